@@ -1,0 +1,159 @@
+// The module as a host sees it: loaded with dlopen from the built file and
+// called only through the six exports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host/example.h"
+#include "tests/module.h"
+#include "tests/testutil.h"
+
+using testutil::hexblock;
+using testutil::bytes16;
+using testutil::bytes32;
+using testutil::tohex;
+
+namespace {
+
+class Host : public ::testing::Test {
+protected:
+    loadedmodule module;
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(module.load(KUZNECHIK_MODULE_PATH, error)) << error;
+    }
+    void TearDown() override { module.unload(); }
+
+    bytes16 encrypt(bytes16 buffer) {
+        module.crypt(buffer.data());
+        return buffer;
+    }
+    bytes16 decrypt(bytes16 buffer) {
+        module.decrypt(buffer.data());
+        return buffer;
+    }
+};
+
+const bytes32 examplekey = testutil::fromhex<32>(example::key);
+
+}  // namespace
+
+TEST_F(Host, RunsTheStandardsExampleEndToEnd) {
+    module.setup(examplekey.data());
+    const auto ciphertext = encrypt(hexblock(example::plaintext));
+    EXPECT_EQ(tohex(ciphertext), example::ciphertext);
+    EXPECT_EQ(tohex(decrypt(ciphertext)), example::plaintext);
+}
+
+TEST_F(Host, ExportsNothingButTheSixFunctions) {
+    for (const char *name : {"activeschedule", "ciphername", "pi", "invpi", "gfmultable", "lcoeffs", "expandkey",
+                             "encryptblock", "decryptblock", "ltransform", "_ZN9kuznechik2piE",
+                             "_ZN9kuznechik10gfmultableE"})
+        EXPECT_EQ(dlsym(module.handle, name), nullptr) << name;
+}
+
+TEST_F(Host, QueriesAnswerTheSameBeforeAndAfterKeying) {
+    const auto check = [&](const char *when) {
+        EXPECT_EQ(module.getblocksize(), 128) << when;
+        EXPECT_EQ(module.getkeysize(), 256) << when;
+        char name[32];
+        std::memcpy(name, "0123456789ABCDEFGHIJ", 21);
+        EXPECT_EQ(module.getciphername(name), name) << when;
+        EXPECT_STREQ(name, "Kuznechik") << when;
+        EXPECT_STREQ(name + 10, "ABCDEFGHIJ") << when << ": writes exactly 10 bytes";
+    };
+    check("unkeyed");
+    module.setup(examplekey.data());
+    check("after setup");
+    bytes32 other{};
+    module.setup(other.data());
+    check("after a second setup");
+}
+
+TEST_F(Host, GetciphernameTakesAnyAddress) {
+    char memory[24];
+    for (int offset = 0; offset < 8; ++offset) {
+        std::memset(memory, '#', sizeof memory);
+        EXPECT_EQ(module.getciphername(memory + offset), memory + offset);
+        EXPECT_EQ(std::memcmp(memory + offset, "Kuznechik", 10), 0);
+        for (int i = 0; i < 24; ++i)
+            if (i < offset || i >= offset + 10) {
+                EXPECT_EQ(memory[i], '#') << offset << ", " << i;
+            }
+    }
+}
+
+TEST_F(Host, UnkeyedModuleUsesTheAllZeroSchedule) {
+    // The all-zero block under ten zero round keys, as the core (checked
+    // against the standard) computes it; a zero key would give other K3..K10.
+    const auto unkeyed = encrypt(bytes16{});
+    EXPECT_NE(unkeyed, bytes16{});
+    EXPECT_EQ(tohex(unkeyed), "9ef9c376490ac0196cad51ffbf29ae72");
+    EXPECT_EQ(decrypt(unkeyed), bytes16{});
+
+    testutil::randombytes random(7);
+    for (int i = 0; i < 100; ++i) {
+        const auto original = random.next<16>();
+        ASSERT_EQ(decrypt(encrypt(original)), original);
+    }
+}
+
+TEST_F(Host, RekeyingReplacesTheKey) {
+    testutil::randombytes random(8);
+    const auto other = random.next<32>();
+    module.setup(other.data());
+    const auto underother = encrypt(hexblock(example::plaintext));
+    EXPECT_NE(tohex(underother), example::ciphertext);
+
+    module.setup(examplekey.data());
+    EXPECT_EQ(tohex(encrypt(hexblock(example::plaintext))), example::ciphertext);
+
+    module.setup(other.data());
+    EXPECT_EQ(encrypt(hexblock(example::plaintext)), underother) << "nothing of the example key remains";
+
+    module.setup(examplekey.data());
+    module.setup(examplekey.data());
+    EXPECT_EQ(tohex(encrypt(hexblock(example::plaintext))), example::ciphertext) << "setup twice equals once";
+}
+
+TEST_F(Host, KeyBufferIsNotReferredToAfterSetup) {
+    std::vector<unsigned char> key(examplekey.begin(), examplekey.end());
+    module.setup(key.data());
+    EXPECT_EQ(std::memcmp(key.data(), examplekey.data(), 32), 0) << "setup wrote to the key";
+    std::memset(key.data(), 0xFF, key.size());
+    key.clear();
+    key.shrink_to_fit();
+    EXPECT_EQ(tohex(encrypt(hexblock(example::plaintext))), example::ciphertext);
+}
+
+TEST_F(Host, OddAddressBlocksWorkAndNeighboursStayUntouched) {
+    module.setup(examplekey.data());
+    const auto plain = hexblock(example::plaintext);
+    for (int offset = 1; offset < 16; offset += 2) {
+        unsigned char memory[48];
+        std::memset(memory, 0xA7, sizeof memory);
+        unsigned char *buffer = memory + 8 + offset;
+        std::memcpy(buffer, plain.data(), 16);
+        module.crypt(buffer);
+        bytes16 got;
+        std::memcpy(got.data(), buffer, 16);
+        EXPECT_EQ(tohex(got), example::ciphertext) << "offset " << offset;
+        module.decrypt(buffer);
+        EXPECT_EQ(std::memcmp(buffer, plain.data(), 16), 0);
+        for (int i = 0; i < 48; ++i)
+            if (i < 8 + offset || i >= 24 + offset) {
+                EXPECT_EQ(memory[i], 0xA7) << "offset " << offset << ", " << i;
+            }
+    }
+}
+
+TEST_F(Host, NullPointersDoNothing) {
+    module.setup(examplekey.data());
+    module.setup(nullptr);
+    module.crypt(nullptr);
+    module.decrypt(nullptr);
+    EXPECT_EQ(module.getciphername(nullptr), nullptr);
+    EXPECT_EQ(tohex(encrypt(hexblock(example::plaintext))), example::ciphertext) << "setup(nullptr) kept the key";
+}
