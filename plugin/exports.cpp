@@ -20,6 +20,9 @@ constexpr char ciphername[10] = {'K', 'u', 'z', 'n', 'e', 'c', 'h', 'i', 'k', '\
 
 extern "C" {
 
+// The six exports, C calling convention; on Windows the names and ordinals
+// come from plugin/kuznechik.def.
+
 void KUZNECHIKCALL setup(const unsigned char *key) {
     if (key == nullptr) return;
     kuznechik::expandkey(activeschedule, key);

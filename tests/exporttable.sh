@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Checks kuznechik.dll's export and import tables as objdump -p prints them:
+# exactly the six names, undecorated, with ordinals 1 to 6, and no import.
+# Usage: exporttable.sh OBJDUMP DLL
+set -u
+objdump=$1
+dll=$2
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+table=$("$objdump" -p "$dll") || { echo "FAIL: $objdump -p $dll"; exit 1; }
+
+# "[Ordinal/Name Pointer] Table" lists "[index] name", index = ordinal - base.
+base=$(awk '/^Ordinal Base/ {print $3}' <<<"$table")
+[ "$base" = 1 ] || fail "ordinal base is '$base', not 1"
+names=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\t\[/ {gsub(/[][]/, " "); print $1 + 1, $2; next} on {exit}' <<<"$table" | sort -n)
+echo "exports (ordinal name):"
+echo "$names"
+expected=$'1 setup\n2 crypt\n3 decrypt\n4 getblocksize\n5 getkeysize\n6 getciphername'
+[ "$names" = "$expected" ] || fail "the export table is not exactly the six names with ordinals 1 to 6"
+count=$(awk '/^Export Address Table -- Ordinal Base/ {on=1; next} on && /Export RVA/ {n++} on && /^$/ {exit} END {print n+0}' <<<"$table")
+[ "$count" = 6 ] || fail "$count addresses in the export address table, not 6"
+
+imports=$(awk '/DLL Name:/ {print $3}' <<<"$table" | tr '\n' ' ')
+echo "imported DLLs: ${imports:-none}"
+[ -z "$imports" ] || fail "imports from $imports"
+
+[ $failed -eq 0 ] && echo "export table ok"
+exit $failed
