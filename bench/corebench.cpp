@@ -1,0 +1,174 @@
+// Benchmarks of the fast core beside the plain baseline, and of the built
+// module through its exports, from 1 to 8 threads.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "baseline/baseline.h"
+#include "cipher/block.h"
+#include "cipher/keyschedule.h"
+#include "cipher/linear.h"
+
+#define KUZNECHIK_NO_PROTOTYPES
+#include "plugin/exports.h"
+
+namespace {
+
+constexpr std::uint8_t key[32] = {0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x00, 0x11, 0x22,
+                                  0x33, 0x44, 0x55, 0x66, 0x77, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54,
+                                  0x32, 0x10, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+
+struct fast {
+    static constexpr auto ltransform = kuznechik::ltransform;
+    static constexpr auto invltransform = kuznechik::invltransform;
+    static constexpr auto expandkey = kuznechik::expandkey;
+    static constexpr auto encryptblock = kuznechik::encryptblock;
+    static constexpr auto decryptblock = kuznechik::decryptblock;
+};
+
+struct baseline {
+    static constexpr auto ltransform = kuznechik::baseline::ltransform;
+    static constexpr auto invltransform = kuznechik::baseline::invltransform;
+    static constexpr auto expandkey = kuznechik::baseline::expandkey;
+    static constexpr auto encryptblock = kuznechik::baseline::encryptblock;
+    static constexpr auto decryptblock = kuznechik::baseline::decryptblock;
+};
+
+// Each iteration feeds its output to the next, so the figure is the latency
+// of one call, as in a chained mode; bytes processed give MB/s.
+template <typename core>
+void ltransformbench(benchmark::State &state) {
+    kuznechik::block b = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (auto _ : state) {
+        core::ltransform(b);
+        benchmark::DoNotOptimize(b);
+    }
+    state.SetBytesProcessed(state.iterations() * 16);
+}
+
+template <typename core>
+void invltransformbench(benchmark::State &state) {
+    kuznechik::block b = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (auto _ : state) {
+        core::invltransform(b);
+        benchmark::DoNotOptimize(b);
+    }
+    state.SetBytesProcessed(state.iterations() * 16);
+}
+
+template <typename core>
+void expandkeybench(benchmark::State &state) {
+    kuznechik::keyschedule schedule;
+    std::uint8_t k[32];
+    std::memcpy(k, key, 32);
+    for (auto _ : state) {
+        core::expandkey(schedule, k);
+        benchmark::DoNotOptimize(schedule);
+        k[0] ^= schedule.roundkeys[9][0];
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+template <typename core>
+void encryptblockbench(benchmark::State &state) {
+    kuznechik::keyschedule schedule;
+    core::expandkey(schedule, key);
+    std::uint8_t buffer[16] = {};
+    for (auto _ : state) {
+        core::encryptblock(schedule, buffer);
+        benchmark::DoNotOptimize(buffer);
+    }
+    state.SetBytesProcessed(state.iterations() * 16);
+    state.SetItemsProcessed(state.iterations());
+}
+
+template <typename core>
+void decryptblockbench(benchmark::State &state) {
+    kuznechik::keyschedule schedule;
+    core::expandkey(schedule, key);
+    std::uint8_t buffer[16] = {};
+    for (auto _ : state) {
+        core::decryptblock(schedule, buffer);
+        benchmark::DoNotOptimize(buffer);
+    }
+    state.SetBytesProcessed(state.iterations() * 16);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK_TEMPLATE(ltransformbench, fast)->Name("ltransform/fast");
+BENCHMARK_TEMPLATE(ltransformbench, baseline)->Name("ltransform/baseline");
+BENCHMARK_TEMPLATE(invltransformbench, fast)->Name("invltransform/fast");
+BENCHMARK_TEMPLATE(invltransformbench, baseline)->Name("invltransform/baseline");
+BENCHMARK_TEMPLATE(expandkeybench, fast)->Name("expandkey/fast");
+BENCHMARK_TEMPLATE(expandkeybench, baseline)->Name("expandkey/baseline");
+BENCHMARK_TEMPLATE(encryptblockbench, fast)->Name("encryptblock/fast");
+BENCHMARK_TEMPLATE(encryptblockbench, baseline)->Name("encryptblock/baseline");
+BENCHMARK_TEMPLATE(decryptblockbench, fast)->Name("decryptblock/fast");
+BENCHMARK_TEMPLATE(decryptblockbench, baseline)->Name("decryptblock/baseline");
+
+// The shipped module, loaded as a host loads it.
+struct module {
+    setupfunction setup;
+    blockfunction crypt;
+    blockfunction decrypt;
+};
+
+const module &loaded() {
+    static const module m = [] {
+        void *handle = dlopen(KUZNECHIK_MODULE_PATH, RTLD_NOW);
+        if (handle == nullptr) std::abort();
+        module result;
+        result.setup = reinterpret_cast<setupfunction>(dlsym(handle, "setup"));
+        result.crypt = reinterpret_cast<blockfunction>(dlsym(handle, "crypt"));
+        result.decrypt = reinterpret_cast<blockfunction>(dlsym(handle, "decrypt"));
+        if (!result.setup || !result.crypt || !result.decrypt) std::abort();
+        result.setup(key);
+        return result;
+    }();
+    return m;
+}
+
+void exportsetup(benchmark::State &state) {
+    const module &m = loaded();
+    std::uint8_t k[32];
+    std::memcpy(k, key, 32);
+    for (auto _ : state) {
+        m.setup(k);
+        benchmark::ClobberMemory();
+    }
+    m.setup(key);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void exportcrypt(benchmark::State &state) {
+    const module &m = loaded();
+    std::uint8_t buffer[16] = {static_cast<std::uint8_t>(state.thread_index())};
+    for (auto _ : state) {
+        m.crypt(buffer);
+        benchmark::DoNotOptimize(buffer);
+    }
+    state.SetBytesProcessed(state.iterations() * 16);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void exportdecrypt(benchmark::State &state) {
+    const module &m = loaded();
+    std::uint8_t buffer[16] = {};
+    for (auto _ : state) {
+        m.decrypt(buffer);
+        benchmark::DoNotOptimize(buffer);
+    }
+    state.SetBytesProcessed(state.iterations() * 16);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(exportsetup)->Name("module/setup");
+BENCHMARK(exportcrypt)->Name("module/crypt")->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(exportdecrypt)->Name("module/decrypt");
+
+}  // namespace
+
+BENCHMARK_MAIN();
