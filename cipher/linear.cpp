@@ -1,33 +1,79 @@
-// The linear layer, as the standard writes it: sixteen steps R, each shifting
-// the block one byte towards its end and putting l of the old block in byte 0.
+// The linear layer on a block in memory: the block is read into sixteen
+// locals, transformed there and written back once.
 #include "cipher/linear.h"
 
 namespace kuznechik {
 
 void ltransform(block state) {
-    for (int step = 0; step < 16; ++step) {
-        // R(a15 || ... || a0) = l(a15, ..., a0) || a15 || ... || a1.
-        // Walking from the end towards the start reads each byte before the
-        // shift overwrites it.
-        std::uint8_t sum = state[15];
-        for (int n = 14; n >= 0; --n) {
-            sum ^= gfmultable[state[n] * 256 + lcoeffs[n]];
-            state[n + 1] = state[n];
-        }
-        state[0] = sum;
-    }
+    std::size_t o0 = std::size_t{state[0]} << 8;
+    std::size_t o1 = std::size_t{state[1]} << 8;
+    std::size_t o2 = std::size_t{state[2]} << 8;
+    std::size_t o3 = std::size_t{state[3]} << 8;
+    std::size_t o4 = std::size_t{state[4]} << 8;
+    std::size_t o5 = std::size_t{state[5]} << 8;
+    std::size_t o6 = std::size_t{state[6]} << 8;
+    std::size_t o7 = std::size_t{state[7]} << 8;
+    std::size_t o8 = std::size_t{state[8]} << 8;
+    std::size_t o9 = std::size_t{state[9]} << 8;
+    std::size_t o10 = std::size_t{state[10]} << 8;
+    std::size_t o11 = std::size_t{state[11]} << 8;
+    std::size_t o12 = std::size_t{state[12]} << 8;
+    std::size_t o13 = std::size_t{state[13]} << 8;
+    std::size_t o14 = std::size_t{state[14]} << 8;
+    std::size_t o15 = std::size_t{state[15]} << 8;
+    ltransformrows(o0, o1, o2, o3, o4, o5, o6, o7, o8, o9, o10, o11, o12, o13, o14, o15);
+    state[0] = static_cast<std::uint8_t>(o0 >> 8);
+    state[1] = static_cast<std::uint8_t>(o1 >> 8);
+    state[2] = static_cast<std::uint8_t>(o2 >> 8);
+    state[3] = static_cast<std::uint8_t>(o3 >> 8);
+    state[4] = static_cast<std::uint8_t>(o4 >> 8);
+    state[5] = static_cast<std::uint8_t>(o5 >> 8);
+    state[6] = static_cast<std::uint8_t>(o6 >> 8);
+    state[7] = static_cast<std::uint8_t>(o7 >> 8);
+    state[8] = static_cast<std::uint8_t>(o8 >> 8);
+    state[9] = static_cast<std::uint8_t>(o9 >> 8);
+    state[10] = static_cast<std::uint8_t>(o10 >> 8);
+    state[11] = static_cast<std::uint8_t>(o11 >> 8);
+    state[12] = static_cast<std::uint8_t>(o12 >> 8);
+    state[13] = static_cast<std::uint8_t>(o13 >> 8);
+    state[14] = static_cast<std::uint8_t>(o14 >> 8);
+    state[15] = static_cast<std::uint8_t>(o15 >> 8);
 }
 
 void invltransform(block state) {
-    for (int step = 0; step < 16; ++step) {
-        // The inverse of R: a14 || ... || a0 || l(a14, ..., a0, a15).
-        std::uint8_t sum = state[0];
-        for (int j = 0; j < 15; ++j) {
-            sum ^= gfmultable[state[j + 1] * 256 + lcoeffs[j]];
-            state[j] = state[j + 1];
-        }
-        state[15] = sum;
-    }
+    std::size_t o0 = std::size_t{state[0]} << 8;
+    std::size_t o1 = std::size_t{state[1]} << 8;
+    std::size_t o2 = std::size_t{state[2]} << 8;
+    std::size_t o3 = std::size_t{state[3]} << 8;
+    std::size_t o4 = std::size_t{state[4]} << 8;
+    std::size_t o5 = std::size_t{state[5]} << 8;
+    std::size_t o6 = std::size_t{state[6]} << 8;
+    std::size_t o7 = std::size_t{state[7]} << 8;
+    std::size_t o8 = std::size_t{state[8]} << 8;
+    std::size_t o9 = std::size_t{state[9]} << 8;
+    std::size_t o10 = std::size_t{state[10]} << 8;
+    std::size_t o11 = std::size_t{state[11]} << 8;
+    std::size_t o12 = std::size_t{state[12]} << 8;
+    std::size_t o13 = std::size_t{state[13]} << 8;
+    std::size_t o14 = std::size_t{state[14]} << 8;
+    std::size_t o15 = std::size_t{state[15]} << 8;
+    invltransformrows(o0, o1, o2, o3, o4, o5, o6, o7, o8, o9, o10, o11, o12, o13, o14, o15);
+    state[0] = static_cast<std::uint8_t>(o0 >> 8);
+    state[1] = static_cast<std::uint8_t>(o1 >> 8);
+    state[2] = static_cast<std::uint8_t>(o2 >> 8);
+    state[3] = static_cast<std::uint8_t>(o3 >> 8);
+    state[4] = static_cast<std::uint8_t>(o4 >> 8);
+    state[5] = static_cast<std::uint8_t>(o5 >> 8);
+    state[6] = static_cast<std::uint8_t>(o6 >> 8);
+    state[7] = static_cast<std::uint8_t>(o7 >> 8);
+    state[8] = static_cast<std::uint8_t>(o8 >> 8);
+    state[9] = static_cast<std::uint8_t>(o9 >> 8);
+    state[10] = static_cast<std::uint8_t>(o10 >> 8);
+    state[11] = static_cast<std::uint8_t>(o11 >> 8);
+    state[12] = static_cast<std::uint8_t>(o12 >> 8);
+    state[13] = static_cast<std::uint8_t>(o13 >> 8);
+    state[14] = static_cast<std::uint8_t>(o14 >> 8);
+    state[15] = static_cast<std::uint8_t>(o15 >> 8);
 }
 
 }  // namespace kuznechik

@@ -47,10 +47,6 @@ constexpr std::array<std::uint8_t, 256> invpi = makeinvpi();
 
 constexpr std::array<std::uint8_t, 256 * 256> gfmultable = makegfmultable();
 
-constexpr std::array<std::uint8_t, 16> lcoeffs = {
-    148, 32, 133, 16, 194, 192, 1, 251, 1, 192, 194, 16, 133, 32, 148, 1,
-};
-
 // The tables exist before any code runs: these hold at compile time.
 static_assert(pi[0] == 252 && pi[255] == 182);
 static_assert(invpi[0] == 165 && invpi[252] == 0 && invpi[255] == 116);

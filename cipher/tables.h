@@ -28,7 +28,10 @@ extern const std::array<std::uint8_t, 256 * 256> gfmultable;
 
 // The weights of the linear function l, for block bytes 0 to 15.
 // lcoeffs[15] is 1: that byte enters the sum unchanged and is never read.
-extern const std::array<std::uint8_t, 16> lcoeffs;
+// Defined here so the linear layer can fold the weights into its reads.
+inline constexpr std::array<std::uint8_t, 16> lcoeffs = {
+    148, 32, 133, 16, 194, 192, 1, 251, 1, 192, 194, 16, 133, 32, 148, 1,
+};
 
 // The product of a and b in the field above, by shift and add. It is the rule
 // that gfmultable follows; the cipher itself reads the table instead.
