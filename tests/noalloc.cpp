@@ -1,0 +1,132 @@
+// Shows that the module allocates nothing: this program replaces malloc,
+// calloc, realloc, free and every operator new and delete with counting
+// versions (the dynamic linker binds the module's calls, if it had any, to
+// them too), loads the module with dlopen and counts the calls made while
+// only module code runs: setup, crypt, decrypt and the three queries.
+// No test framework here, since it would allocate inside the windows.
+#include <dlfcn.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+#include <cstddef>
+#include <new>
+
+#define KUZNECHIK_NO_PROTOTYPES
+#include "plugin/exports.h"
+
+extern "C" {
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+void __libc_free(void *);
+}
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+extern "C" {
+void *malloc(std::size_t size) {
+    ++allocations;
+    return __libc_malloc(size);
+}
+void *calloc(std::size_t count, std::size_t size) {
+    ++allocations;
+    return __libc_calloc(count, size);
+}
+void *realloc(void *p, std::size_t size) {
+    ++allocations;
+    return __libc_realloc(p, size);
+}
+void free(void *p) {
+    if (p != nullptr) ++allocations;
+    __libc_free(p);
+}
+}
+
+void *operator new(std::size_t size) {
+    ++allocations;
+    if (void *p = __libc_malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t size) { return operator new(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    ++allocations;
+    return __libc_malloc(size ? size : 1);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return operator new(size, std::nothrow); }
+void operator delete(void *p) noexcept {
+    if (p != nullptr) ++allocations;
+    __libc_free(p);
+}
+void operator delete[](void *p) noexcept { operator delete(p); }
+void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void *p, std::size_t) noexcept { operator delete(p); }
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: noalloc MODULE\n");
+        return 2;
+    }
+    // The counters themselves must work, or a zero proves nothing.
+    const long before = allocations.load();
+    free(malloc(16));
+    if (allocations.load() - before != 2) {
+        printf("FAIL: malloc and free are not interposed\n");
+        return 1;
+    }
+
+    void *handle = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        printf("FAIL: dlopen: %s\n", dlerror());
+        return 1;
+    }
+    setupfunction setup;
+    blockfunction crypt, decrypt;
+    sizefunction getblocksize, getkeysize;
+    namefunction getciphername;
+    *reinterpret_cast<void **>(&setup) = dlsym(handle, "setup");
+    *reinterpret_cast<void **>(&crypt) = dlsym(handle, "crypt");
+    *reinterpret_cast<void **>(&decrypt) = dlsym(handle, "decrypt");
+    *reinterpret_cast<void **>(&getblocksize) = dlsym(handle, "getblocksize");
+    *reinterpret_cast<void **>(&getkeysize) = dlsym(handle, "getkeysize");
+    *reinterpret_cast<void **>(&getciphername) = dlsym(handle, "getciphername");
+    if (!setup || !crypt || !decrypt || !getblocksize || !getkeysize || !getciphername) {
+        printf("FAIL: an export is missing\n");
+        return 1;
+    }
+
+    unsigned char key[32];
+    unsigned char block[16];
+    char name[10];
+    for (int i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(i * 7);
+    memset(block, 0x42, sizeof block);
+
+    struct window {
+        const char *what;
+        long calls;
+    } windows[6];
+    int n = 0;
+    long start;
+#define MEASURE(what, call)                                       \
+    start = allocations.load();                                   \
+    for (int i = 0; i < 100; ++i) call;                           \
+    windows[n++] = window{what, allocations.load() - start}
+    MEASURE("setup", setup(key));
+    MEASURE("crypt", crypt(block));
+    MEASURE("decrypt", decrypt(block));
+    MEASURE("getblocksize", (void)getblocksize());
+    MEASURE("getkeysize", (void)getkeysize());
+    MEASURE("getciphername", (void)getciphername(name));
+#undef MEASURE
+
+    int failed = 0;
+    for (int i = 0; i < n; ++i) {
+        printf("%s: %ld allocation calls in 100 calls\n", windows[i].what, windows[i].calls);
+        if (windows[i].calls != 0) ++failed;
+    }
+    dlclose(handle);
+    printf("noalloc: %d passed, %d failed\n", n - failed, failed);
+    return failed == 0 ? 0 : 1;
+}
