@@ -109,6 +109,21 @@ BENCHMARK_TEMPLATE(encryptblockbench, baseline)->Name("encryptblock/baseline");
 BENCHMARK_TEMPLATE(decryptblockbench, fast)->Name("decryptblock/fast");
 BENCHMARK_TEMPLATE(decryptblockbench, baseline)->Name("decryptblock/baseline");
 
+// What no form of the linear layer can beat: the chain through one L. Each
+// step's sum needs the product of the byte the step before computed, so a
+// transform holds at least sixteen dependent gfmultable reads (at the
+// weight of position 0), each followed by an XOR and a shift; nine
+// transforms bound a block. The rows are random, as with real data.
+void readchainbench(benchmark::State &state) {
+    const std::uint8_t *const m = kuznechik::gfmultable.data();
+    std::size_t row = 0x3700;
+    for (auto _ : state) {
+        for (int step = 0; step < 16; ++step) row = std::size_t(m[row + kuznechik::lcoeffs[0]] ^ static_cast<std::uint8_t>(step * 37 + 1)) << 8;
+        benchmark::DoNotOptimize(row);
+    }
+}
+BENCHMARK(readchainbench)->Name("bound/ltransformchain");
+
 // The shipped module, loaded as a host loads it.
 struct module {
     setupfunction setup;
