@@ -1,9 +1,9 @@
 // The plain block transforms, as first written: nine rounds of X, S and L.
 // The round-key XOR and the copies in and out move four 32-bit words through
 // memcpy, so the caller's buffer needs no alignment.
-#include "baseline/baseline.h"
-
 #include <cstring>
+
+#include "baseline/baseline.h"
 
 namespace kuznechik::baseline {
 

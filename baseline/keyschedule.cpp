@@ -1,8 +1,8 @@
 // The plain key expansion, as first written: the Feistel structure F[C_i]
 // over 32 iterations in four groups of eight, each yielding two round keys.
-#include "baseline/baseline.h"
-
 #include <cstring>
+
+#include "baseline/baseline.h"
 
 namespace kuznechik::baseline {
 

@@ -118,7 +118,8 @@ void readchainbench(benchmark::State &state) {
     const std::uint8_t *const m = kuznechik::gfmultable.data();
     std::size_t row = 0x3700;
     for (auto _ : state) {
-        for (int step = 0; step < 16; ++step) row = std::size_t(m[row + kuznechik::lcoeffs[0]] ^ static_cast<std::uint8_t>(step * 37 + 1)) << 8;
+        for (int step = 0; step < 16; ++step)
+            row = std::size_t(m[row + kuznechik::lcoeffs[0]] ^ static_cast<std::uint8_t>(step * 37 + 1)) << 8;
         benchmark::DoNotOptimize(row);
     }
 }

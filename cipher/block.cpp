@@ -33,7 +33,8 @@ inline void storeword(std::uint8_t *bytes, std::uint32_t word) { std::memcpy(byt
 inline unsigned bytein(std::uint32_t word, int n) { return (word >> shiftof(n)) & 0xFF; }
 
 inline std::uint32_t wordof(std::size_t b0, std::size_t b1, std::size_t b2, std::size_t b3) {
-    return static_cast<std::uint32_t>((b0 << shiftof(0)) | (b1 << shiftof(1)) | (b2 << shiftof(2)) | (b3 << shiftof(3)));
+    return static_cast<std::uint32_t>((b0 << shiftof(0)) | (b1 << shiftof(1)) | (b2 << shiftof(2)) |
+                                      (b3 << shiftof(3)));
 }
 
 }  // namespace

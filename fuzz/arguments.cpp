@@ -3,6 +3,8 @@
 // must give a one-line error on refusal and must accept only well-formed
 // keys and blocks. The whole input is also parsed as hex, and what parses
 // must format back to the same digits.
+#include "host/arguments.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "host/arguments.h"
 #include "host/hex.h"
 
 namespace {

@@ -13,11 +13,11 @@ enum class command { info, selftest, encrypt, decrypt, bench, help };
 
 struct arguments {
     command what = command::help;
-    std::string module;                               // the module file to load
-    std::uint8_t key[32] = {};                        // encrypt, decrypt
-    std::vector<std::vector<std::uint8_t>> blocks;    // encrypt, decrypt: 16 bytes each
-    unsigned threads = 0;                             // bench: 0 means one per processor
-    double seconds = 0.5;                             // bench: time per measurement
+    std::string module;                             // the module file to load
+    std::uint8_t key[32] = {};                      // encrypt, decrypt
+    std::vector<std::vector<std::uint8_t>> blocks;  // encrypt, decrypt: 16 bytes each
+    unsigned threads = 0;                           // bench: 0 means one per processor
+    double seconds = 0.5;                           // bench: time per measurement
 };
 
 // Reads "MODULE COMMAND [ARGUMENTS]" (argv[0] is the program). On success

@@ -79,8 +79,8 @@ int selftest(const host::module &m) {
     std::memcpy(buffer, plaintext, 16);
     m.setup(key);
     m.crypt(buffer);
-    t.check(std::memcmp(buffer, ciphertext, 16) == 0,
-            std::string("the standard's example encrypts to ") + example::ciphertext + " (got " + tohex(buffer, 16) + ")");
+    t.check(std::memcmp(buffer, ciphertext, 16) == 0, std::string("the standard's example encrypts to ") +
+                                                          example::ciphertext + " (got " + tohex(buffer, 16) + ")");
     m.decrypt(buffer);
     t.check(std::memcmp(buffer, plaintext, 16) == 0,
             std::string("its ciphertext decrypts to ") + example::plaintext + " (got " + tohex(buffer, 16) + ")");
@@ -257,12 +257,21 @@ int main(int argc, char **argv) {
     if (!host::loadmodule(a.module.c_str(), m, error)) return fail(error);
     int result = 0;
     switch (a.what) {
-        case host::command::info: result = info(m); break;
-        case host::command::selftest: result = selftest(m); break;
+        case host::command::info:
+            result = info(m);
+            break;
+        case host::command::selftest:
+            result = selftest(m);
+            break;
         case host::command::encrypt:
-        case host::command::decrypt: result = transform(m, a); break;
-        case host::command::bench: result = bench(m, a); break;
-        case host::command::help: break;
+        case host::command::decrypt:
+            result = transform(m, a);
+            break;
+        case host::command::bench:
+            result = bench(m, a);
+            break;
+        case host::command::help:
+            break;
     }
     host::unloadmodule(m);
     return result;

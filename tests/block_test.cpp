@@ -1,17 +1,18 @@
 // Block encryption and decryption against the standard's worked example,
 // round by round, and the edge cases of buffers and schedules.
+#include "cipher/block.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "cipher/block.h"
 #include "cipher/linear.h"
 #include "host/example.h"
 #include "tests/testutil.h"
 
 using namespace kuznechik;
-using testutil::hexblock;
 using testutil::bytes16;
+using testutil::hexblock;
 using testutil::tohex;
 
 namespace {

@@ -9,9 +9,9 @@
 #include "tests/module.h"
 #include "tests/testutil.h"
 
-using testutil::hexblock;
 using testutil::bytes16;
 using testutil::bytes32;
+using testutil::hexblock;
 using testutil::tohex;
 
 namespace {
@@ -48,9 +48,9 @@ TEST_F(Host, RunsTheStandardsExampleEndToEnd) {
 }
 
 TEST_F(Host, ExportsNothingButTheSixFunctions) {
-    for (const char *name : {"activeschedule", "ciphername", "pi", "invpi", "gfmultable", "lcoeffs", "expandkey",
-                             "encryptblock", "decryptblock", "ltransform", "_ZN9kuznechik2piE",
-                             "_ZN9kuznechik10gfmultableE"})
+    for (const char *name :
+         {"activeschedule", "ciphername", "pi", "invpi", "gfmultable", "lcoeffs", "expandkey", "encryptblock",
+          "decryptblock", "ltransform", "_ZN9kuznechik2piE", "_ZN9kuznechik10gfmultableE"})
         EXPECT_EQ(dlsym(module.handle, name), nullptr) << name;
 }
 

@@ -1,9 +1,10 @@
 // Key expansion against the standard's round keys, and rekeying.
+#include "cipher/keyschedule.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "cipher/keyschedule.h"
 #include "host/example.h"
 #include "tests/testutil.h"
 

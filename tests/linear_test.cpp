@@ -1,14 +1,15 @@
 // The linear layer against the standard's L examples and iteration constants,
 // and its algebra: inverse both ways, linearity, zero fixed.
+#include "cipher/linear.h"
+
 #include <gtest/gtest.h>
 
-#include "cipher/linear.h"
 #include "host/example.h"
 #include "tests/testutil.h"
 
 using namespace kuznechik;
-using testutil::hexblock;
 using testutil::bytes16;
+using testutil::hexblock;
 using testutil::tohex;
 
 TEST(Linear, GivesTheStandardsExamples) {

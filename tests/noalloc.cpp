@@ -109,9 +109,9 @@ int main(int argc, char **argv) {
     } windows[6];
     int n = 0;
     long start;
-#define MEASURE(what, call)                                       \
-    start = allocations.load();                                   \
-    for (int i = 0; i < 100; ++i) call;                           \
+#define MEASURE(what, call)             \
+    start = allocations.load();         \
+    for (int i = 0; i < 100; ++i) call; \
     windows[n++] = window{what, allocations.load() - start}
     MEASURE("setup", setup(key));
     MEASURE("crypt", crypt(block));

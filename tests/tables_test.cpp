@@ -1,9 +1,10 @@
 // The constant tables and the field product, against the standard's values.
+#include "cipher/tables.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "cipher/tables.h"
 #include "host/example.h"
 #include "tests/testutil.h"
 
@@ -26,8 +27,8 @@ TEST(Tables, InvpiInvertsPiBothWays) {
 }
 
 TEST(Tables, LcoeffsAreTheWeightsOfL) {
-    const std::array<std::uint8_t, 16> expected = {148, 32, 133, 16, 194, 192, 1, 251,
-                                                   1,   192, 194, 16, 133, 32, 148, 1};
+    const std::array<std::uint8_t, 16> expected = {148, 32,  133, 16, 194, 192, 1,   251,
+                                                   1,   192, 194, 16, 133, 32,  148, 1};
     EXPECT_EQ(lcoeffs, expected);
 }
 

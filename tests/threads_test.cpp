@@ -68,8 +68,8 @@ TEST(Threads, CryptAndDecryptOverlapFreely) {
             int failures = 0;
             do {
                 char name[10];
-                if (module.getblocksize() != 128 || module.getkeysize() != 256 ||
-                    module.getciphername(name) != name || std::strcmp(name, "Kuznechik") != 0)
+                if (module.getblocksize() != 128 || module.getkeysize() != 256 || module.getciphername(name) != name ||
+                    std::strcmp(name, "Kuznechik") != 0)
                     ++failures;
             } while (running.load() > 0);
             queryfailures += failures;

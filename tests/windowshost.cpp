@@ -79,9 +79,7 @@ bool equalshex(const unsigned char *bytes, const char *text) {
     return std::strcmp(formatted, text) == 0;
 }
 
-void fromhex(const char *text, unsigned char *out, std::size_t length) {
-    check(hex::parse(text, out, length), text);
-}
+void fromhex(const char *text, unsigned char *out, std::size_t length) { check(hex::parse(text, out, length), text); }
 
 void checkqueries(const module &m, const char *when) {
     char what[96];
@@ -147,8 +145,7 @@ void checkthreads(const module &m) {
         }
     }
     HANDLE threads[threadcount + 2];
-    for (int t = 0; t < threadcount; ++t)
-        threads[t] = CreateThread(nullptr, 0, cryptthread, &works[t], 0, nullptr);
+    for (int t = 0; t < threadcount; ++t) threads[t] = CreateThread(nullptr, 0, cryptthread, &works[t], 0, nullptr);
     for (int q = 0; q < 2; ++q)
         threads[threadcount + q] = CreateThread(nullptr, 0, querythread, const_cast<module *>(&m), 0, nullptr);
     bool created = true;
