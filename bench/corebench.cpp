@@ -21,93 +21,61 @@ constexpr std::uint8_t key[32] = {0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff
                                   0x33, 0x44, 0x55, 0x66, 0x77, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54,
                                   0x32, 0x10, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
 
-struct fast {
-    static constexpr auto ltransform = kuznechik::ltransform;
-    static constexpr auto invltransform = kuznechik::invltransform;
-    static constexpr auto expandkey = kuznechik::expandkey;
-    static constexpr auto encryptblock = kuznechik::encryptblock;
-    static constexpr auto decryptblock = kuznechik::decryptblock;
-};
-
-struct baseline {
-    static constexpr auto ltransform = kuznechik::baseline::ltransform;
-    static constexpr auto invltransform = kuznechik::baseline::invltransform;
-    static constexpr auto expandkey = kuznechik::baseline::expandkey;
-    static constexpr auto encryptblock = kuznechik::baseline::encryptblock;
-    static constexpr auto decryptblock = kuznechik::baseline::decryptblock;
-};
+using lineartransform = void (*)(kuznechik::block);
+using keyexpansion = void (*)(kuznechik::keyschedule &, const std::uint8_t *);
+using blocktransform = void (*)(const kuznechik::keyschedule &, std::uint8_t *);
 
 // Each iteration feeds its output to the next, so the figure is the latency
 // of one call, as in a chained mode; bytes processed give MB/s.
-template <typename core>
-void ltransformbench(benchmark::State &state) {
+template <lineartransform transform>
+void linearbench(benchmark::State &state) {
     kuznechik::block b = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     for (auto _ : state) {
-        core::ltransform(b);
+        transform(b);
         benchmark::DoNotOptimize(b);
     }
     state.SetBytesProcessed(state.iterations() * 16);
 }
 
-template <typename core>
-void invltransformbench(benchmark::State &state) {
-    kuznechik::block b = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    for (auto _ : state) {
-        core::invltransform(b);
-        benchmark::DoNotOptimize(b);
-    }
-    state.SetBytesProcessed(state.iterations() * 16);
-}
-
-template <typename core>
+template <keyexpansion expand>
 void expandkeybench(benchmark::State &state) {
     kuznechik::keyschedule schedule;
     std::uint8_t k[32];
     std::memcpy(k, key, 32);
     for (auto _ : state) {
-        core::expandkey(schedule, k);
+        expand(schedule, k);
         benchmark::DoNotOptimize(schedule);
         k[0] ^= schedule.roundkeys[9][0];
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-template <typename core>
-void encryptblockbench(benchmark::State &state) {
+template <keyexpansion expand, blocktransform transform>
+void blockbench(benchmark::State &state) {
     kuznechik::keyschedule schedule;
-    core::expandkey(schedule, key);
+    expand(schedule, key);
     std::uint8_t buffer[16] = {};
     for (auto _ : state) {
-        core::encryptblock(schedule, buffer);
+        transform(schedule, buffer);
         benchmark::DoNotOptimize(buffer);
     }
     state.SetBytesProcessed(state.iterations() * 16);
     state.SetItemsProcessed(state.iterations());
 }
 
-template <typename core>
-void decryptblockbench(benchmark::State &state) {
-    kuznechik::keyschedule schedule;
-    core::expandkey(schedule, key);
-    std::uint8_t buffer[16] = {};
-    for (auto _ : state) {
-        core::decryptblock(schedule, buffer);
-        benchmark::DoNotOptimize(buffer);
-    }
-    state.SetBytesProcessed(state.iterations() * 16);
-    state.SetItemsProcessed(state.iterations());
-}
+namespace fast = kuznechik;
+namespace plain = kuznechik::baseline;
 
-BENCHMARK_TEMPLATE(ltransformbench, fast)->Name("ltransform/fast");
-BENCHMARK_TEMPLATE(ltransformbench, baseline)->Name("ltransform/baseline");
-BENCHMARK_TEMPLATE(invltransformbench, fast)->Name("invltransform/fast");
-BENCHMARK_TEMPLATE(invltransformbench, baseline)->Name("invltransform/baseline");
-BENCHMARK_TEMPLATE(expandkeybench, fast)->Name("expandkey/fast");
-BENCHMARK_TEMPLATE(expandkeybench, baseline)->Name("expandkey/baseline");
-BENCHMARK_TEMPLATE(encryptblockbench, fast)->Name("encryptblock/fast");
-BENCHMARK_TEMPLATE(encryptblockbench, baseline)->Name("encryptblock/baseline");
-BENCHMARK_TEMPLATE(decryptblockbench, fast)->Name("decryptblock/fast");
-BENCHMARK_TEMPLATE(decryptblockbench, baseline)->Name("decryptblock/baseline");
+BENCHMARK_TEMPLATE(linearbench, fast::ltransform)->Name("ltransform/fast");
+BENCHMARK_TEMPLATE(linearbench, plain::ltransform)->Name("ltransform/baseline");
+BENCHMARK_TEMPLATE(linearbench, fast::invltransform)->Name("invltransform/fast");
+BENCHMARK_TEMPLATE(linearbench, plain::invltransform)->Name("invltransform/baseline");
+BENCHMARK_TEMPLATE(expandkeybench, fast::expandkey)->Name("expandkey/fast");
+BENCHMARK_TEMPLATE(expandkeybench, plain::expandkey)->Name("expandkey/baseline");
+BENCHMARK_TEMPLATE(blockbench, fast::expandkey, fast::encryptblock)->Name("encryptblock/fast");
+BENCHMARK_TEMPLATE(blockbench, plain::expandkey, plain::encryptblock)->Name("encryptblock/baseline");
+BENCHMARK_TEMPLATE(blockbench, fast::expandkey, fast::decryptblock)->Name("decryptblock/fast");
+BENCHMARK_TEMPLATE(blockbench, plain::expandkey, plain::decryptblock)->Name("decryptblock/baseline");
 
 // What no form of the linear layer can beat: the chain through one L. Each
 // step's sum needs the product of the byte the step before computed, so a

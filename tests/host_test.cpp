@@ -1,5 +1,6 @@
 // The module as a host sees it: loaded with dlopen from the built file and
 // called only through the six exports.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
