@@ -14,9 +14,17 @@ namespace {
 
 #ifdef _WIN32
 void *openlibrary(const char *path, std::string &error) {
+    // LoadLibrary searches several folders for a bare or relative name; a
+    // module named on the command line is a file, so load it by full path.
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        error = "bad path";
+        return nullptr;
+    }
     // No error dialog boxes from the loader: a bad file is reported here.
     const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE handle = LoadLibraryA(path);
+    HMODULE handle = LoadLibraryA(full);
     const DWORD code = GetLastError();
     SetErrorMode(previous);
     if (handle == nullptr) error = "Windows error " + std::to_string(code);
