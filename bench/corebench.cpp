@@ -1,19 +1,18 @@
 // Benchmarks of the fast core beside the plain baseline, and of the built
 // module through its exports, from 1 to 8 threads.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "baseline/baseline.h"
 #include "cipher/block.h"
 #include "cipher/keyschedule.h"
 #include "cipher/linear.h"
-
-#define KUZNECHIK_NO_PROTOTYPES
-#include "plugin/exports.h"
+#include "host/loader.h"
 
 namespace {
 
@@ -93,30 +92,23 @@ void readchainbench(benchmark::State &state) {
 }
 BENCHMARK(readchainbench)->Name("bound/ltransformchain");
 
-// The shipped module, loaded as a host loads it.
-struct module {
-    setupfunction setup;
-    blockfunction crypt;
-    blockfunction decrypt;
-};
-
-const module &loaded() {
-    static const module m = [] {
-        void *handle = dlopen(KUZNECHIK_MODULE_PATH, RTLD_NOW);
-        if (handle == nullptr) std::abort();
-        module result;
-        result.setup = reinterpret_cast<setupfunction>(dlsym(handle, "setup"));
-        result.crypt = reinterpret_cast<blockfunction>(dlsym(handle, "crypt"));
-        result.decrypt = reinterpret_cast<blockfunction>(dlsym(handle, "decrypt"));
-        if (!result.setup || !result.crypt || !result.decrypt) std::abort();
-        result.setup(key);
-        return result;
-    }();
+// The shipped module, loaded as a host loads it. With KUZNECHIK_PREVIOUS_MODULE
+// naming another build of the module (bench/compare.sh makes one from an
+// earlier commit), the same benchmarks run on it too, as previous/..., so
+// that with --benchmark_enable_random_interleaving the two are measured side
+// by side in one run.
+host::module load(const char *path) {
+    host::module m;
+    std::string error;
+    if (!host::loadmodule(path, m, error)) {
+        std::fprintf(stderr, "corebench: %s\n", error.c_str());
+        std::exit(2);
+    }
+    m.setup(key);
     return m;
 }
 
-void exportsetup(benchmark::State &state) {
-    const module &m = loaded();
+void modulesetup(benchmark::State &state, const host::module &m) {
     std::uint8_t k[32];
     std::memcpy(k, key, 32);
     for (auto _ : state) {
@@ -127,32 +119,39 @@ void exportsetup(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void exportcrypt(benchmark::State &state) {
-    const module &m = loaded();
+void moduleblock(benchmark::State &state, blockfunction transform) {
     std::uint8_t buffer[16] = {static_cast<std::uint8_t>(state.thread_index())};
     for (auto _ : state) {
-        m.crypt(buffer);
+        transform(buffer);
         benchmark::DoNotOptimize(buffer);
     }
     state.SetBytesProcessed(state.iterations() * 16);
     state.SetItemsProcessed(state.iterations());
 }
 
-void exportdecrypt(benchmark::State &state) {
-    const module &m = loaded();
-    std::uint8_t buffer[16] = {};
-    for (auto _ : state) {
-        m.decrypt(buffer);
-        benchmark::DoNotOptimize(buffer);
-    }
-    state.SetBytesProcessed(state.iterations() * 16);
-    state.SetItemsProcessed(state.iterations());
+void registermodule(const std::string &prefix, const host::module &m) {
+    benchmark::RegisterBenchmark((prefix + "/setup").c_str(), modulesetup, m);
+    benchmark::RegisterBenchmark((prefix + "/crypt").c_str(), moduleblock, m.crypt)
+        ->Threads(1)
+        ->Threads(2)
+        ->Threads(4)
+        ->Threads(8)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((prefix + "/decrypt").c_str(), moduleblock, m.decrypt);
 }
-
-BENCHMARK(exportsetup)->Name("module/setup");
-BENCHMARK(exportcrypt)->Name("module/crypt")->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
-BENCHMARK(exportdecrypt)->Name("module/decrypt");
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    static const host::module shipped = load(KUZNECHIK_MODULE_PATH);
+    registermodule("module", shipped);
+    if (const char *previous = std::getenv("KUZNECHIK_PREVIOUS_MODULE")) {
+        static const host::module earlier = load(previous);
+        registermodule("previous", earlier);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,17 +8,16 @@
 
 namespace kuznechik {
 
-// Encrypts the 16 bytes at buffer in place: X[K10] LSX[K9] ... LSX[K1].
-// buffer may have any alignment; it is read once into a local state and
-// written once at the end, and nothing past byte 15 is touched. The schedule
-// is only read, so calls on different buffers may run at once. Nine linear
-// transforms (2,160 gfmultable reads) and 144 pi reads, all indexed by secret
-// data: not constant-time against an observer of cache timing.
-void encryptblock(const keyschedule &schedule, std::uint8_t *buffer);
+// Encrypts the 16 bytes at buffer in place, X[K10] LSX[K9] ... LSX[K1]; the
+// buffer may have any alignment and is read once and written once, nothing
+// past byte 15. The schedule is only read, so calls on different buffers
+// may overlap. 2,160 gfmultable and 144 pi reads indexed by secret data:
+// not constant-time.
+void encryptblock(const keyschedule &schedule, std::uint8_t buffer[16]);
 
-// Decrypts the 16 bytes at buffer in place: X[K1] S'L'X[K2] ... S'L'X[K10],
-// with the same contract and cost as encryptblock.
-void decryptblock(const keyschedule &schedule, std::uint8_t *buffer);
+// Decrypts the 16 bytes at buffer in place, X[K1] S'L'X[K2] ... S'L'X[K10],
+// with the same contract and cost as encryptblock (invpi for pi).
+void decryptblock(const keyschedule &schedule, std::uint8_t buffer[16]);
 
 }  // namespace kuznechik
 

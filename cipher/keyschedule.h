@@ -2,6 +2,8 @@
 #ifndef KUZNECHIK_CIPHER_KEYSCHEDULE_H
 #define KUZNECHIK_CIPHER_KEYSCHEDULE_H
 
+#include <cstdint>
+
 #include "cipher/tables.h"
 
 namespace kuznechik {
@@ -12,13 +14,10 @@ struct keyschedule {
 };
 
 // Fills schedule with the round keys of the 32-byte key (byte 0 the most
-// significant; bytes 0-15 are K1, bytes 16-31 K2). The key is read once,
-// before any round key is written; then K3..K10 are stored in pairs, after
-// every eighth of the 32 Feistel iterations, so a reader of the same schedule
-// during the call sees old and new round keys mixed. Computes the iteration
-// constants C1..C32 afresh: 64 runs of ltransform, 512 pi reads, no
-// allocation. Table reads are indexed by key bytes: not constant-time.
-void expandkey(keyschedule &schedule, const std::uint8_t *key);
+// significant; bytes 0-15 become K1, 16-31 K2), reading the key once before
+// writing, then K3..K10 in pairs after every eighth of 32 Feistel iterations.
+// 64 runs of L and 512 pi reads indexed by key bytes: not constant-time.
+void expandkey(keyschedule &schedule, const std::uint8_t key[32]);
 
 }  // namespace kuznechik
 

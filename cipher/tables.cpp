@@ -41,7 +41,7 @@ constexpr std::array<std::uint8_t, 256 * 256> makegfmultable() {
 
 constexpr std::array<std::uint8_t, 256> invpi = makeinvpi();
 
-constexpr std::array<std::uint8_t, 256 * 256> gfmultable = makegfmultable();
+alignas(64) constexpr std::array<std::uint8_t, 256 * 256> gfmultable = makegfmultable();
 
 // The tables exist before any code runs: these hold at compile time.
 static_assert(pi[0] == 252 && pi[255] == 182);
@@ -49,11 +49,11 @@ static_assert(invpi[0] == 165 && invpi[252] == 0 && invpi[255] == 116);
 static_assert(gfmultable[2 * 256 + 128] == 0xC3 && gfmultable[128 * 256 + 2] == 0xC3);
 static_assert(gfmultable[0x94 * 256 + 0x01] == 0x94);
 
-void substitute(block state) {
+void substitute(std::uint8_t state[16]) {
     for (int i = 0; i < 16; ++i) state[i] = pi[state[i]];
 }
 
-void invsubstitute(block state) {
+void invsubstitute(std::uint8_t state[16]) {
     for (int i = 0; i < 16; ++i) state[i] = invpi[state[i]];
 }
 

@@ -24,7 +24,10 @@ extern const std::array<std::uint8_t, 256> invpi;
 
 // Every product in GF(2^8) modulo x^8 + x^7 + x^6 + x + 1: the entry at
 // a * 256 + b is the product of a and b. A product is always one read.
-extern const std::array<std::uint8_t, 256 * 256> gfmultable;
+// Aligned to a cache line, so the eight columns that the linear layer reads
+// (its weights 1, 16, 32, 133, 148, 192, 194, 251) fall into three lines of
+// each row instead of four.
+alignas(64) extern const std::array<std::uint8_t, 256 * 256> gfmultable;
 
 // The weights of the linear function l, for block bytes 0 to 15.
 // lcoeffs[15] is 1: that byte enters the sum unchanged and is never read.
@@ -50,10 +53,10 @@ constexpr std::uint8_t gfmul(std::uint8_t a, std::uint8_t b) {
 
 // The step S: every byte x of the block is replaced by pi[x], in place.
 // 16 table reads indexed by the data: not constant-time against cache timing.
-void substitute(block state);
+void substitute(std::uint8_t state[16]);
 
 // The inverse of S: every byte x is replaced by invpi[x], in place.
-void invsubstitute(block state);
+void invsubstitute(std::uint8_t state[16]);
 
 }  // namespace kuznechik
 
