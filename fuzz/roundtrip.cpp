@@ -2,33 +2,28 @@
 // and through the loaded module's exports, and the exports give exactly what
 // the core gives. Input: 32 key bytes, then 16 block bytes (zero-filled when
 // shorter).
-#include <dlfcn.h>
-
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cipher/block.h"
 #include "cipher/keyschedule.h"
-
-#define KUZNECHIK_NO_PROTOTYPES
-#include "plugin/exports.h"
+#include "host/loader.h"
 
 namespace {
 
-setupfunction setup;
-blockfunction encrypt;
-blockfunction decrypt;
+host::module loaded;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    void *handle = dlopen(KUZNECHIK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) std::abort();
-    setup = reinterpret_cast<setupfunction>(dlsym(handle, "setup"));
-    encrypt = reinterpret_cast<blockfunction>(dlsym(handle, "crypt"));
-    decrypt = reinterpret_cast<blockfunction>(dlsym(handle, "decrypt"));
-    if (!setup || !encrypt || !decrypt) std::abort();
+    std::string error;
+    if (!host::loadmodule(KUZNECHIK_MODULE_PATH, loaded, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
     return 0;
 }
 
@@ -48,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     kuznechik::decryptblock(schedule, back);
     if (std::memcmp(back, block, 16) != 0) std::abort();
 
-    setup(key);
+    loaded.setup(key);
     std::uint8_t exported[16];
     std::memcpy(exported, block, 16);
-    encrypt(exported);
+    loaded.crypt(exported);
     if (std::memcmp(exported, core, 16) != 0) std::abort();
-    decrypt(exported);
+    loaded.decrypt(exported);
     if (std::memcmp(exported, block, 16) != 0) std::abort();
     return 0;
 }

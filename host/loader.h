@@ -6,7 +6,7 @@
 #include <string>
 
 #define KUZNECHIK_NO_PROTOTYPES
-#include "plugin/exports.h"
+#include <kuznechik/exports.h>
 
 namespace host {
 

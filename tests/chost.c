@@ -1,11 +1,13 @@
-/* A host written in C: loads the module named on the command line, keys it
- * with the standard's example key and encrypts and decrypts the example
- * block through the exports. Exit code 0 when every value matches. */
+/* A host written in C: loads the module named on the command line (or, with
+ * no argument, the one whose path KUZNECHIK_MODULE was given when this was
+ * compiled), keys it with the standard's example key and encrypts and
+ * decrypts the example block through the exports. Exit code 0 when every
+ * value matches. Built in the test suite, and against an installed copy of
+ * the module by tests/consumer.sh. */
 #include <dlfcn.h>
+#include <kuznechik/exports.h>
 #include <stdio.h>
 #include <string.h>
-
-#include "plugin/exports.h"
 
 static const unsigned char key[32] = {0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x00, 0x11, 0x22,
                                       0x33, 0x44, 0x55, 0x66, 0x77, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54,
@@ -24,11 +26,16 @@ int main(int argc, char **argv) {
     char name[10];
     unsigned char buffer[16];
 
-    if (argc != 2) {
+    const char *path = argc == 2 ? argv[1] : NULL;
+#ifdef KUZNECHIK_MODULE
+    if (argc == 1) path = KUZNECHIK_MODULE;
+#endif
+    if (path == NULL) {
         fprintf(stderr, "usage: %s MODULE\n", argv[0]);
         return 2;
     }
-    module = dlopen(argv[1], RTLD_NOW);
+    printf("loading %s\n", path);
+    module = dlopen(path, RTLD_NOW);
     if (module == NULL) {
         fprintf(stderr, "%s\n", dlerror());
         return 2;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Checks kuznechik.dll's export and import tables as objdump -p prints them:
-# exactly the six names, undecorated, with ordinals 1 to 6, and no import.
+# Checks kuznechik.dll as objdump prints its headers: exactly the six names,
+# undecorated, with ordinals 1 to 6; no import; an entry point; a version
+# resource; and on x64 the unwind data (.pdata, .xdata) through which the
+# system walks out of the module's frames.
 # Usage: exporttable.sh OBJDUMP DLL
 set -u
 objdump=$1
@@ -24,6 +26,21 @@ count=$(awk '/^Export Address Table -- Ordinal Base/ {on=1; next} on && /Export 
 imports=$(awk '/DLL Name:/ {print $3}' <<<"$table" | tr '\n' ' ')
 echo "imported DLLs: ${imports:-none}"
 [ -z "$imports" ] || fail "imports from $imports"
+
+entry=$(awk '/^AddressOfEntryPoint/ {print $2}' <<<"$table")
+echo "entry point: $entry"
+[ -n "$entry" ] && [ "$((16#$entry))" -ne 0 ] || fail "no entry point"
+
+directory() { awk -v name="$1" '$0 ~ name {print $3; exit}' <<<"$table"; }
+sections=$("$objdump" -h "$dll" | awk '$1 ~ /^[0-9]+$/ {print $2}' | tr '\n' ' ')
+echo "sections: $sections"
+[ "$((16#$(directory 'Resource Directory')))" -ne 0 ] && [[ " $sections" == *" .rsrc "* ]] ||
+  fail "no resource (.rsrc): the version resource is missing"
+magic=$(awk '/^Magic/ {print $2}' <<<"$table")
+if [ "$magic" = 020b ]; then
+  [ "$((16#$(directory 'Exception Directory')))" -ne 0 ] && [[ " $sections" == *" .pdata "* ]] &&
+    [[ " $sections" == *" .xdata "* ]] || fail "a 64-bit DLL without unwind data (.pdata, .xdata)"
+fi
 
 [ $failed -eq 0 ] && echo "export table ok"
 exit $failed

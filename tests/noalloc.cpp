@@ -13,7 +13,7 @@
 #include <new>
 
 #define KUZNECHIK_NO_PROTOTYPES
-#include "plugin/exports.h"
+#include <kuznechik/exports.h>
 
 extern "C" {
 void *__libc_malloc(std::size_t);
@@ -69,9 +69,13 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: noalloc MODULE\n");
         return 2;
     }
-    // The counters themselves must work, or a zero proves nothing.
+    // The counters themselves must work, or a zero proves nothing. Called
+    // through volatile pointers: a compiler may delete a malloc and free
+    // pair that it sees whole (clang does at -O2).
+    void *(*volatile allocate)(std::size_t) = malloc;
+    void (*volatile release)(void *) = free;
     const long before = allocations.load();
-    free(malloc(16));
+    release(allocate(16));
     if (allocations.load() - before != 2) {
         printf("FAIL: malloc and free are not interposed\n");
         return 1;
@@ -108,18 +112,18 @@ int main(int argc, char **argv) {
         long calls;
     } windows[6];
     int n = 0;
-    long start;
-#define MEASURE(what, call)             \
-    start = allocations.load();         \
-    for (int i = 0; i < 100; ++i) call; \
-    windows[n++] = window{what, allocations.load() - start}
-    MEASURE("setup", setup(key));
-    MEASURE("crypt", crypt(block));
-    MEASURE("decrypt", decrypt(block));
-    MEASURE("getblocksize", (void)getblocksize());
-    MEASURE("getkeysize", (void)getkeysize());
-    MEASURE("getciphername", (void)getciphername(name));
-#undef MEASURE
+    // The allocation calls made during 100 calls of one export.
+    const auto measure = [&](const char *what, auto call) {
+        const long start = allocations.load();
+        for (int i = 0; i < 100; ++i) call();
+        windows[n++] = window{what, allocations.load() - start};
+    };
+    measure("setup", [&] { setup(key); });
+    measure("crypt", [&] { crypt(block); });
+    measure("decrypt", [&] { decrypt(block); });
+    measure("getblocksize", [&] { (void)getblocksize(); });
+    measure("getkeysize", [&] { (void)getkeysize(); });
+    measure("getciphername", [&] { (void)getciphername(name); });
 
     int failed = 0;
     for (int i = 0; i < n; ++i) {

@@ -1,0 +1,33 @@
+# What cmake --install puts where: the module in lib/ (bin/ on Windows), the
+# host tool in bin/, the header in include/kuznechik/, and on Linux a CMake
+# package (find_package(kuznechik)) and a pkg-config file (kuznechik.pc)
+# through which a host finds both.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS kuznechik kuznechikheaders EXPORT kuznechiktargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  # The import library of the DLL, for a MinGW host that links the module
+  # instead of loading it; not in the release bundles.
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_BINARY_DIR}/include/kuznechik/exports.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kuznechik)
+if(TARGET kuznechikhost)
+  install(TARGETS kuznechikhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+if(NOT WIN32)
+  set(packagedir ${CMAKE_INSTALL_LIBDIR}/cmake/kuznechik)
+  install(EXPORT kuznechiktargets NAMESPACE kuznechik:: DESTINATION ${packagedir} FILE kuznechikTargets.cmake)
+  configure_package_config_file(cmake/kuznechikConfig.cmake.in ${PROJECT_BINARY_DIR}/kuznechikConfig.cmake
+    INSTALL_DESTINATION ${packagedir})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/kuznechikConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/kuznechikConfig.cmake ${PROJECT_BINARY_DIR}/kuznechikConfigVersion.cmake
+    DESTINATION ${packagedir})
+
+  # The prefix as seen from the .pc file's folder, so an unpacked copy of
+  # the install works wherever it lies.
+  file(RELATIVE_PATH KUZNECHIK_PCPREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  configure_file(cmake/kuznechik.pc.in ${PROJECT_BINARY_DIR}/kuznechik.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/kuznechik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs the built project into a new prefix and builds a small host
+# against it as a host project would: with find_package
+# (tests/consumer/CMakeLists.txt) and with pkg-config, and once more with the
+# source tree taken in by add_subdirectory, which must need neither
+# GoogleTest nor Google Benchmark. Each host loads the module from the path
+# its build system gave and runs the standard's example through it
+# (tests/chost.c).
+# Usage: consumer.sh CMAKE BUILD-DIR CC TESTS-DIR SOURCE-DIR
+set -u
+cmake=$1 build=$2 cc=$3 tests=$4 source=$5
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+"$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
+echo "installed:"
+(cd "$work/prefix" && find . -type f | sort)
+for f in lib/libkuznechik.so bin/kuznechikhost include/kuznechik/exports.h lib/cmake/kuznechik/kuznechikConfig.cmake \
+  lib/pkgconfig/kuznechik.pc; do
+  [ -f "$work/prefix/$f" ] || fail "cmake --install did not install $f"
+done
+
+# hostproject NAME EXPECTED-MODULE CMAKE-ARGS...: configures, builds and runs
+# the host project; it must load EXPECTED-MODULE and run the example.
+hostproject() {
+  local name=$1 expected=$2
+  shift 2
+  echo "== $name"
+  if "$cmake" -S "$tests/consumer" -B "$work/$name" -G Ninja -DCMAKE_C_COMPILER="$cc" \
+    -DHOST_SOURCE="$tests/chost.c" "$@" >"$work/$name.log" 2>&1 &&
+    "$cmake" --build "$work/$name" >>"$work/$name.log" 2>&1; then
+    "$work/$name/consumer" | tee "$work/$name.out"
+    grep -qx "loading $expected" "$work/$name.out" || fail "$name: loaded another module than $expected"
+    grep -qx 'example encrypted and decrypted' "$work/$name.out" || fail "$name: the example did not run"
+  else
+    tail -30 "$work/$name.log"
+    fail "$name: the host project did not build"
+  fi
+}
+hostproject find_package "$work/prefix/lib/libkuznechik.so" -DCMAKE_PREFIX_PATH="$work/prefix"
+# Without GoogleTest or Google Benchmark to be found.
+hostproject add_subdirectory "$work/add_subdirectory/kuznechik/libkuznechik.so" -DKUZNECHIK_SOURCE="$source" \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+
+echo "== pkg-config"
+if ! command -v pkg-config >/dev/null 2>&1; then
+  echo "SKIPPED: pkg-config is not installed (apt-get install pkg-config)"
+  [ "${CI:-}" = true ] && exit 1
+  exit 77
+fi
+export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
+version=$(pkg-config --modversion kuznechik) || fail "pkg-config does not find kuznechik"
+echo "version: $version"
+module=$(pkg-config --variable=module kuznechik)
+cflags=$(pkg-config --cflags kuznechik)
+echo "module: $module; cflags: $cflags"
+[ "$(realpath "$module")" = "$(realpath "$work/prefix/lib/libkuznechik.so")" ] || fail "pkg-config names $module"
+# shellcheck disable=SC2086
+if "$cc" -std=c99 $cflags -DKUZNECHIK_MODULE="\"$module\"" "$tests/chost.c" -o "$work/pkgconfig" -ldl; then
+  "$work/pkgconfig" | tee "$work/pkgconfig.out"
+  grep -q '^example encrypted and decrypted$' "$work/pkgconfig.out" || fail "pkg-config: the example did not run"
+else
+  fail "pkg-config: the host did not build"
+fi
+
+[ $failed -eq 0 ] && echo "consumer ok"
+exit $failed
