@@ -1,8 +1,8 @@
 // Fuzz target: the host tool's command-line and hex parsing. The input,
 // split at zero bytes, is an argument vector; the parser must never crash,
 // must give a one-line error on refusal and must accept only well-formed
-// keys and blocks. The whole input is also parsed as hex, and what parses
-// must format back to the same digits.
+// keys, blocks, IVs and numbers. The whole input is also parsed as hex, and
+// what parses must format back to the same digits.
 #include "host/arguments.h"
 
 #include <cctype>
@@ -43,24 +43,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     if (!word.empty() || size == 0) words.push_back(word);
-    std::vector<const char *> argv;
-    for (const auto &w : words) argv.push_back(w.c_str());
-    argv.push_back(nullptr);
 
     host::arguments parsed;
-    std::string error;
-    const int argc = static_cast<int>(words.size());
-    if (!host::parsearguments(argc, argv.data(), parsed, error)) {
-        if (error.empty() || error.find('\n') != std::string::npos) std::abort();
-        return 0;
+    std::string text;
+    switch (host::parsearguments(words, parsed, text)) {
+        case host::parseresult::error:
+            // One line, never empty.
+            if (text.empty() || text.find('\n') != std::string::npos) std::abort();
+            return 0;
+        case host::parseresult::message:
+            if (text.empty()) std::abort();
+            return 0;
+        case host::parseresult::run:
+            break;
     }
-    if (parsed.what == host::command::encrypt || parsed.what == host::command::decrypt) {
-        // Every block accepted is 16 bytes, from 32 hex digits.
-        if (parsed.blocks.size() != static_cast<std::size_t>(argc - 4)) std::abort();
-        for (std::size_t b = 0; b < parsed.blocks.size(); ++b)
-            if (parsed.blocks[b].size() != 16 || words[4 + b].size() != 32) std::abort();
-        if (words[3].size() != 64) std::abort();
+    // What is accepted is well formed.
+    if (parsed.module.empty()) std::abort();
+    if (parsed.threads > 1024) std::abort();
+    if (parsed.what == host::command::bench && !(parsed.seconds >= 0.001 && parsed.seconds <= 3600)) std::abort();
+    if (parsed.what == host::command::mac &&
+        (parsed.macbits % 8 != 0 || parsed.macbits < 8 || parsed.macbits > 128 ||
+         (parsed.checking && parsed.check.size() != parsed.macbits / 8) || parsed.keyfile.empty()))
+        std::abort();
+    if ((parsed.what == host::command::encrypt || parsed.what == host::command::decrypt) && parsed.blockform) {
+        if (parsed.blocks.empty()) std::abort();
+        for (const auto &block : parsed.blocks)
+            if (block.size() != 16) std::abort();
     }
-    if (parsed.what == host::command::bench && (parsed.threads > 1024 || !(parsed.seconds > 0))) std::abort();
+    if ((parsed.what == host::command::encrypt || parsed.what == host::command::decrypt) && !parsed.blockform) {
+        std::string error;
+        if (!host::checkiv(parsed.mode, parsed.iv.size(), error) || parsed.keyfile.empty()) std::abort();
+        if (parsed.keyfile == "-" && parsed.in.empty()) std::abort();
+    }
     return 0;
 }

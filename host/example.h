@@ -1,7 +1,9 @@
 // The worked example of GOST R 34.12-2015 for the 128-bit cipher (also in
 // RFC 7801, section 5): every value as the standard prints it, hexadecimal,
 // most significant byte first, so the first pair of digits is byte 0.
-// Shared by the tests and the host tool's selftest.
+// The one home of these values: the tests, the benchmarks and the host
+// tool's selftest take them from here, the shell tests through the test
+// build, which reads the one-line values of this file.
 #ifndef KUZNECHIK_HOST_EXAMPLE_H
 #define KUZNECHIK_HOST_EXAMPLE_H
 
@@ -83,6 +85,33 @@ inline constexpr round rounds[9] = {
     {"5d9b06d41b9d1d2d04df7755363e94a9", "b750314cbb33cd01cf617e0c8fd37ab8", "cd8ef6cd97e0e092a8e4cca61b38bf65"},
     {"76ca149eef27d1b10d17e3d5d68e5a72", "8a6b930a52211b45c5baa43ff8b91319", "0d8e40e4a800d06b2f1b37ea379ead8e"},
 };
+
+// The modes of GOST R 34.13-2015 on the cipher's example key: the
+// standard's message of four blocks, its IVs (two blocks for CBC, CFB and
+// OFB, half a block for CTR), the four ciphertext blocks of each mode
+// (without padding) and the 64-bit MAC of the message.
+namespace modes {
+
+// One value a line, which the test build reads for its shell tests.
+// clang-format off
+inline constexpr const char *message = "1122334455667700ffeeddccbbaa998800112233445566778899aabbcceeff0a112233445566778899aabbcceeff0a002233445566778899aabbcceeff0a0011";
+inline constexpr const char *iv = "1234567890abcef0a1b2c3d4e5f0011223344556677889901213141516171819";
+inline constexpr const char *ctriv = "1234567890abcef0";
+inline constexpr const char *ecb = "7f679d90bebc24305a468d42b9d4edcdb429912c6e0032f9285452d76718d08bf0ca33549d247ceef3f5a5313bd4b157d0b09ccde830b9eb3a02c4c5aa8ada98";
+inline constexpr const char *ctr = "f195d8bec10ed1dbd57b5fa240bda1b885eee733f6a13e5df33ce4b33c45dee4a5eae88be6356ed3d5e877f13564a3a5cb91fab1f20cbab6d1c6d15820bdba73";
+inline constexpr const char *ofb = "81800a59b1842b24ff1f795e897abd95ed5b47a7048cfab48fb521369d9326bf66a257ac3ca0b8b1c80fe7fc10288a13203ebbc066138660a0292243f6903150";
+inline constexpr const char *cbc = "689972d4a085fa4d90e52e3d6d7dcc272826e661b478eca6af1e8e448d5ea5acfe7babf1e91999e85640e8b0f49d90d0167688065a895c631a2d9a1560b63970";
+inline constexpr const char *cfb = "81800a59b1842b24ff1f795e897abd95ed5b47a7048cfab48fb521369d9326bf79f2a8eb5cc68d38842d264e97a238b54ffebecd4e922de6c75bd9dd44fbf4d1";
+inline constexpr const char *mac64 = "336f4d296059fbe3";
+// clang-format on
+
+struct ciphertext {
+    const char *mode;
+    const char *text;
+};
+inline constexpr ciphertext ciphertexts[] = {{"ecb", ecb}, {"ctr", ctr}, {"ofb", ofb}, {"cbc", cbc}, {"cfb", cfb}};
+
+}  // namespace modes
 
 }  // namespace example
 

@@ -1,53 +1,80 @@
 #!/usr/bin/env bash
-# The host tool through the built module: its commands, and every kind of bad
-# input, which must give one line on stderr, nothing on stdout and exit 2.
-# Usage: hosttool.sh MODULE INCOMPLETEMODULE TOOL [RUNNER...]
-# (RUNNER, e.g. the Wine wrapper, runs TOOL on another platform.)
+# The host tool through the built module, as a user runs it: its commands,
+# the standard's example of every mode, key files, every kind of bad input
+# and of failure, and modules that are wrong or damaged.
+# Usage: hosttool.sh MODULE [FIXTURE=PATH...] -- TOOL [RUNNER...]
+# (RUNNER, e.g. the Wine wrapper, runs TOOL on another platform; the
+# fixtures are the modules built from tests/fixtures; the standard's values
+# come in the environment as example_NAME, read from host/example.h.)
 set -u
-module=$1 incomplete=$2
-shift 2
+module=$1
+shift
+declare -A fixture
+while [ "$1" != -- ]; do fixture[${1%%=*}]=${1#*=}; shift; done
+shift
 tool=("$@")
 # A runner that reports "skipped" (exit 77) skips the whole test.
 "${tool[@]}" --help >/dev/null 2>&1
 [ $? -eq 77 ] && { echo "SKIPPED: the tool cannot run here"; exit 77; }
+windows=false
+[[ "${tool[-1]}" == *.exe ]] && windows=true
 
-key=8899aabbccddeeff0011223344556677fedcba98765432100123456789abcdef
-plain=1122334455667700ffeeddccbbaa9988
-cipher=7f679d90bebc24305a468d42b9d4edcd
+key=$example_key plain=$example_plaintext cipher=$example_ciphertext
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-printf 'not a module\n' > "$work/notamodule.so"
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+cd "$work" || exit 1
+# hex FILE: the file's bytes as hex; unhex HEX: the bytes.
+hex() { od -An -tx1 -v "$1" | tr -d ' \n'; }
+unhex() { printf "$(sed 's/../\\x&/g' <<<"$1")"; }
+printf '%s\n' "$key" >key.hex
+unhex "$key" >key.raw
+printf 'not a module\n' >notamodule.so
+unhex "$example_message" >message.bin
 
 passed=0 failed=0
 result() {
   if [ "$1" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $2"; fi
 }
-run() { "${tool[@]}" "$@" >"$work/out" 2>"$work/err"; echo $? >"$work/code"; tr -d '\r' <"$work/out" >"$work/out.txt"; tr -d '\r' <"$work/err" >"$work/err.txt"; }
+# run ARGS...: the tool's exit code, stdout and stderr (line ends made Unix).
+run() {
+  "${tool[@]}" "$@" >out 2>err
+  code=$?
+  tr -d '\r' <out >out.txt
+  tr -d '\r' <err >err.txt
+}
+shown() { echo "exit $code; stdout: $(head -c 200 out.txt | tr '\0' '?'); stderr: $(head -c 300 err.txt)"; }
 
 # expect CODE PATTERN ARGS...: exit code and a line of stdout matching PATTERN.
 expect() {
-  local code=$1 pattern=$2
+  local want=$1 pattern=$2
   shift 2
   run "$@"
-  if [ "$(cat "$work/code")" = "$code" ] && grep -qE -- "$pattern" "$work/out.txt"; then
-    result ok
-  else
-    result fail "'$*': exit $(cat "$work/code"), want $code with /$pattern/; stdout: $(head -c 300 "$work/out.txt"); stderr: $(head -c 300 "$work/err.txt")"
-  fi
+  if [ "$code" = "$want" ] && grep -qE -- "$pattern" out.txt; then result ok; else
+    result fail "'$*': want exit $want with /$pattern/; $(shown)"; fi
 }
 
-# bad ARGS...: exit 2, exactly one line on stderr naming the tool, no stdout.
-bad() {
+# refused CODE PATTERN ARGS...: exit CODE, nothing on stdout, exactly one
+# line on stderr naming the tool and matching PATTERN.
+refused() {
+  local want=$1 pattern=$2
+  shift 2
   run "$@"
-  local lines
-  lines=$(wc -l <"$work/err.txt")
-  if [ "$(cat "$work/code")" = 2 ] && [ "$lines" -eq 1 ] && grep -q '^kuznechikhost: ' "$work/err.txt" && [ ! -s "$work/out.txt" ]; then
-    result ok
-  else
-    result fail "'$*': exit $(cat "$work/code"), $lines stderr lines: $(head -c 300 "$work/err.txt")"
-  fi
+  if [ "$code" = "$want" ] && [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^kuznechikhost: ' err.txt &&
+    grep -qiE -- "$pattern" err.txt && [ ! -s out.txt ]; then result ok; else
+    result fail "'$*': want exit $want, one line /$pattern/ on stderr; $(shown)"; fi
+}
+bad() { refused 2 . "$@"; }
+
+# The IV each mode takes in the standard's example, as options.
+ivof() {
+  case $1 in
+    ecb) ;;
+    ctr) echo "--iv $example_ctriv" ;;
+    *) echo "--iv $example_iv" ;;
+  esac
 }
 
+echo "== commands"
 expect 0 '^selftest: [0-9]+ passed, 0 failed$' "$module" selftest
 expect 0 '^name: Kuznechik$' "$module" info
 expect 0 '^block size: 128 bits$' "$module" info
@@ -55,16 +82,68 @@ expect 0 "^$cipher\$" "$module" encrypt "$key" "$plain"
 expect 0 "^$plain\$" "$module" decrypt "$key" "$cipher"
 expect 0 "^$cipher\$" "$module" encrypt "${key^^}" "${plain^^}"
 run "$module" encrypt "$key" "$plain" "$plain" 00000000000000000000000000000000
-[ "$(sed -n 2p "$work/out.txt")" = "$cipher" ] && [ "$(wc -l <"$work/out.txt")" -eq 3 ] &&
-  result ok || result fail "three blocks give three lines"
-expect 0 '^crypt +2 threads' "$module" bench --threads 2 --seconds 0.01
-expect 0 'usage: kuznechikhost MODULE COMMAND' --help
+[ "$(sed -n 2p out.txt)" = "$cipher" ] && [ "$(wc -l <out.txt)" -eq 3 ] && result ok || result fail "three blocks give three lines"
+expect 0 '^crypt +2 threads' "$module" bench --threads 2 --seconds 0.01 --size 1
+expect 0 '^ctr +encrypt' "$module" bench --threads 2 --seconds 0.01 --size 1
+expect 0 'Usage: kuznechikhost' --help
+expect 0 'mode' "$module" encrypt --help
+expect 0 'check' "$module" mac --help
+for place in "--version" "$module info --version" "$module encrypt --mode ctr --version" "$module mac --version"; do
+  # shellcheck disable=SC2086
+  expect 0 '^kuznechikhost [0-9]+\.[0-9]+\.[0-9]+$' $place
+done
 
+echo "== the standard's example of every mode, both ways"
+for mode in ecb cbc cfb ofb ctr; do
+  var=example_$mode
+  expected=${!var}
+  padding=
+  [ $mode = ecb ] || [ $mode = cbc ] && padding="--padding none"
+  # shellcheck disable=SC2046,SC2086
+  run "$module" encrypt --mode $mode --key-file key.hex $(ivof $mode) $padding --in message.bin --out $mode.bin
+  [ "$code" = 0 ] && [ "$(hex $mode.bin)" = "$expected" ] && result ok ||
+    result fail "$mode encrypts the example to $(hex $mode.bin 2>/dev/null), not $expected; $(shown)"
+  # shellcheck disable=SC2046,SC2086
+  run "$module" decrypt --mode $mode --key-file key.raw $(ivof $mode) $padding --in $mode.bin
+  [ "$code" = 0 ] && cmp -s out message.bin && result ok || result fail "$mode decrypts the example back; $(shown)"
+done
+expect 0 "^$example_mac64\$" "$module" mac --key-file key.hex --in message.bin
+expect 0 "^ok$" "$module" mac --key-file key.hex --in message.bin --check "$example_mac64"
+refused 1 'does not match' "$module" mac --key-file key.hex --in message.bin --check "${example_mac64:0:15}0"
+expect 0 "^${example_mac64:0:8}" "$module" mac --key-file key.hex --in message.bin --bits 128
+# The key from standard input, the data from a file.
+run "$module" encrypt --mode ctr --key-file - --iv "$example_ctriv" --in message.bin <key.hex
+[ "$code" = 0 ] && [ "$(hex out)" = "$example_ctr" ] && result ok || result fail "--key-file - reads standard input; $(shown)"
+
+echo "== key files"
+printf '%s' "$key" >nonewline.hex
+printf '%s\r\n' "${key^^}" >crlf.hex
+head -c 31 key.raw >short.raw
+{ cat key.raw; printf 'x'; } >long.raw
+printf '%s\n\n' "$key" >twolines.hex
+printf '%sg\n' "${key:0:63}" >badchar.hex
+printf '%s0\n' "$key" >longhex.hex
+: >empty.key
+mkdir folder.key
+for good in key.hex key.raw nonewline.hex crlf.hex; do
+  run "$module" encrypt --mode ctr --key-file $good --iv "$example_ctriv" --in message.bin
+  [ "$code" = 0 ] && [ "$(hex out)" = "$example_ctr" ] && result ok || result fail "key file $good; $(shown)"
+done
+for badkey in "short.raw:31 bytes" "long.raw:33 bytes" "twolines.hex:66 bytes" "badchar.hex:position 64" \
+  "longhex.hex:66 bytes" "empty.key:0 bytes" "missing.key:missing.key" "folder.key:folder.key"; do
+  refused 2 "${badkey#*:}" "$module" encrypt --mode ctr --key-file "${badkey%%:*}" --iv "$example_ctriv" --in message.bin
+  # Nothing of the key in any message: no 8 of its hex digits in a row.
+  for ((i = 0; i < 56; i += 8)); do
+    grep -qi "${key:$i:8}" err.txt && { result fail "the message shows the key: $(cat err.txt)"; break; }
+  done
+done
+
+echo "== bad usage and input: exit 2, one line"
 bad
 bad "$module"
 bad "$work/missing.so" info
-bad "$work/notamodule.so" info
-bad "$incomplete" selftest
+bad notamodule.so info
+bad "${fixture[incomplete]}" selftest
 bad "$module" frobnicate
 bad "$module" info extra
 bad "$module" selftest --verbose
@@ -75,12 +154,110 @@ bad "$module" encrypt "${key}00" "$plain"
 bad "$module" encrypt "${key:0:63}g" "$plain"
 bad "$module" decrypt "$key" "${plain:0:31}"
 bad "$module" decrypt "$key" "$plain" "${plain:0:30}zz"
-bad "$module" decrypt "$key" "$plain " 
+bad "$module" decrypt "$key" "$plain "
 bad "$module" bench --threads
-bad "$module" bench --threads 0
 bad "$module" bench --threads many
-bad "$module" bench --seconds -1
 bad "$module" bench --fast
+bad "$module" encrypt --mode xts --key-file key.hex --in message.bin
+bad "$module" encrypt --mode ctr --iv "$example_ctriv" --in message.bin
+bad "$module" encrypt --mode cbc --key-file key.hex --in message.bin
+bad "$module" encrypt --mode ecb --key-file key.hex --iv "$example_ctriv" --in message.bin
+bad "$module" encrypt --mode ctr --key-file key.hex --iv "$example_iv" --in message.bin
+bad "$module" encrypt --mode cbc --key-file key.hex --iv "${example_iv:0:48}" --in message.bin
+bad "$module" encrypt --mode ofb --key-file key.hex --iv "${example_iv:0:31}x" --in message.bin
+bad "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --padding none --in message.bin
+bad "$module" encrypt --mode ecb --key-file key.hex --padding pkcs7 --in message.bin
+bad "$module" encrypt --mode ctr --key-file - --iv "$example_ctriv"
+bad "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" "$key" "$plain"
+bad "$module" encrypt --key-file key.hex "$key" "$plain"
+bad "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in message.bin --out message.bin
+bad "$module" mac --in message.bin
+bad "$module" mac --key-file key.hex --in message.bin --bits 12
+bad "$module" mac --key-file key.hex --in message.bin --check 336f
+bad "$module" encrypt --mode ecb --key-file key.hex --padding none --in key.hex
+grep -qi "${key:0:8}" err.txt && result fail "a message shows the key"
+
+echo "== wrong and damaged modules"
+refused 2 'block size of 64 bits' "${fixture[wrongsize]}" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in message.bin
+refused 2 'block size of 64 bits' "${fixture[wrongsize]}" mac --key-file key.hex --in message.bin
+refused 2 'block size of 64 bits' "${fixture[wrongsize]}" encrypt "$key" "$plain"
+expect 0 '^name: Magma, a cipher of 64-bit blocks$' "${fixture[wrongsize]}" info
+expect 0 '^block size: 64 bits$' "${fixture[wrongsize]}" info
+for fault in faulty1 faulty2; do
+  run "${fixture[$fault]}" selftest
+  [ "$code" = 1 ] && grep -qE '^FAIL +1000 random blocks' out.txt && grep -qE '^selftest: [0-9]+ passed, [1-9][0-9]* failed$' out.txt &&
+    result ok || result fail "selftest on the module with fault $fault: want exit 1 and a FAIL line for the random blocks; $(shown)"
+done
+size=$(wc -c <"$module")
+for cut in 64 $((size / 3)) $((size - 100)); do
+  head -c $cut "$module" >truncated-$cut.so
+  refused 2 'cannot load' truncated-$cut.so info
+done
+if ! $windows; then
+  refused 2 'not the module.s own' "${fixture[borrowed]}" info
+  # A bare name is the file in this folder, never a library of that name on
+  # the search path: a decoy on LD_LIBRARY_PATH would report another name.
+  mkdir decoy here
+  cp "${fixture[wrongsize]}" decoy/libkuznechik.so
+  cp "$module" here/libkuznechik.so
+  (cd here && LD_LIBRARY_PATH="$work/decoy" "${tool[@]}" libkuznechik.so info >../out 2>../err)
+  grep -qx 'name: Kuznechik' out && result ok || result fail "a bare module name loaded $(cat out err)"
+  (cd decoy && "${tool[@]}" libkuznechik.so info >../out 2>../err)
+  grep -qx 'name: Magma, a cipher of 64-bit blocks' out && result ok || result fail "the decoy itself: $(cat out err)"
+fi
+
+echo "== padding errors, failures, and what is left behind"
+printf 'keep me\n' >existing.out
+# ECB ciphertext of the message without padding: its last block, decrypted,
+# is no padding at all.
+run "$module" decrypt --mode ecb --key-file key.hex --in ecb.bin --out existing.out
+[ "$code" = 1 ] && grep -q 'bad padding' err.txt && [ "$(cat existing.out)" = "keep me" ] && result ok ||
+  result fail "bad padding (a last block with no 80): want exit 1 and the existing output kept; $(shown)"
+head -c 60 ecb.bin >cut.bin
+run "$module" decrypt --mode cbc --key-file key.hex --iv "$example_iv" --in cut.bin --out existing.out
+[ "$code" = 1 ] && grep -q 'not a whole number' err.txt && [ "$(cat existing.out)" = "keep me" ] && result ok ||
+  result fail "bad padding (a wrong length): want exit 1 and the existing output kept; $(shown)"
+run "$module" decrypt --mode ecb --key-file key.hex --in ecb.bin --out new.out
+[ "$code" = 1 ] && [ ! -e new.out ] && result ok || result fail "bad padding leaves no new file; $(shown)"
+run "$module" encrypt --mode ecb --key-file key.hex --padding none --in key.hex --out new.out
+[ "$code" = 2 ] && [ ! -e new.out ] && result ok || result fail "--padding none on 65 bytes; $(shown)"
+refused 3 'cannot open' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in missing.bin
+refused 3 'cannot create' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in message.bin \
+  --out nofolder/x.bin
+leftovers=$(ls -A | grep -E '^\.|\.tmp$' | tr '\n' ' ')
+[ -z "$leftovers" ] && result ok || result fail "temporary files left behind: $leftovers"
+if ! $windows; then
+  refused 3 'No space left on device' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" \
+    --in message.bin --out /dev/full
+  refused 3 'cannot create|Permission denied|No such file' "$module" encrypt --mode ctr --key-file key.hex \
+    --iv "$example_ctriv" --in message.bin --out /proc/kuznechik.bin
+  "${tool[@]}" "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in message.bin >&- 2>err
+  code=$?
+  [ "$code" = 3 ] && grep -q 'Bad file descriptor' err && result ok || result fail "closed standard output: exit $code, $(cat err)"
+  "${tool[@]}" "$module" mac --key-file key.hex --in message.bin >/dev/full 2>err
+  code=$?
+  [ "$code" = 3 ] && grep -q 'No space left' err && result ok || result fail "mac to a full standard output: exit $code, $(cat err)"
+  ln -s message.bin link.bin
+  refused 2 'names the input' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in message.bin \
+    --out link.bin
+  refused 2 'names the input' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --out message.bin \
+    <message.bin
+  # Interrupted: the tool reads a pipe that stays open, and is stopped by a
+  # signal; the file it would replace is untouched, no temporary is left.
+  mkfifo slow
+  (printf 'abc'; exec sleep 30) >slow 2>/dev/null &
+  writer=$!
+  "${tool[@]}" "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in slow --out existing.out 2>err &
+  running=$!
+  sleep 1
+  kill -TERM $running
+  wait $running
+  code=$?
+  kill $writer 2>/dev/null
+  leftovers=$(ls -A | grep -E '^\.' | tr '\n' ' ')
+  [ "$code" -ne 0 ] && [ "$(cat existing.out)" = "keep me" ] && [ -z "$leftovers" ] && result ok ||
+    result fail "interrupted by SIGTERM: exit $code, existing file '$(cat existing.out)', left: $leftovers"
+fi
 
 echo "hosttool: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
