@@ -37,6 +37,15 @@ echo "sections: $sections"
 [ "$((16#$(directory 'Resource Directory')))" -ne 0 ] && [[ " $sections" == *" .rsrc "* ]] ||
   fail "no resource (.rsrc): the version resource is missing"
 magic=$(awk '/^Magic/ {print $2}' <<<"$table")
+if [ "$magic" = 010b ]; then
+  # On 32-bit x86 an export that pops its own argument ("ret $4", stdcall)
+  # breaks every host that calls it as the C function it is declared as.
+  popping=$("$objdump" -d "$dll" | awk '
+    /^[0-9a-f]+ <.*>:$/ { name = $2; gsub(/[<>:]/, "", name); next }
+    name ~ /^_(setup|crypt|decrypt|getblocksize|getkeysize|getciphername)(@[0-9]+)?$/ && /\tret +\$/ { print name }' | sort -u | tr '\n' ' ')
+  echo "exports that pop their arguments: ${popping:-none}"
+  [ -z "$popping" ] || fail "not cdecl (ret \$n): $popping"
+fi
 if [ "$magic" = 020b ]; then
   [ "$((16#$(directory 'Exception Directory')))" -ne 0 ] && [[ " $sections" == *" .pdata "* ]] &&
     [[ " $sections" == *" .xdata "* ]] || fail "a 64-bit DLL without unwind data (.pdata, .xdata)"

@@ -1,16 +1,50 @@
-// A 32-bit Windows host: loads kuznechik.dll with LoadLibrary, resolves the
-// exports by name and by ordinal, and runs the module through them, also from
-// several threads at once. Runs under Wine; the exit code is the verdict.
+// A Windows host, 32- or 64-bit: loads kuznechik.dll with LoadLibrary,
+// resolves the exports by name and by ordinal, and runs the module through
+// them, also from several threads at once. It reads the DLL's version
+// resource; on 32-bit x86 it checks that every export leaves the stack as a
+// C (cdecl) function must; on x64 it walks out of the module's frames from a
+// fault inside it, as a structured exception handler does. Runs under Wine;
+// the exit code is the verdict.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
-#define KUZNECHIK_NO_PROTOTYPES
 #include "host/example.h"
 #include "host/hex.h"
-#include "plugin/exports.h"
+
+// The exports' types as a host author writes them from the README, not from
+// the module's own header: C calling convention, whatever the compiler's
+// default.
+typedef void(__cdecl *setupfunction)(const unsigned char *key);
+typedef void(__cdecl *blockfunction)(unsigned char *buffer);
+typedef int32_t(__cdecl *sizefunction)(void);
+typedef char *(__cdecl *namefunction)(char *buffer);
+
+#if defined(__i386__)
+// Calls fn(argument) as a cdecl caller does (push, call, pop the argument
+// itself) and returns how far the stack pointer moved over it all: 0 for a
+// cdecl function; a function that pops its own argument (stdcall, "ret $4")
+// leaves it 4 higher.
+extern "C" int __cdecl stackmove(const void *fn, const void *argument);
+asm(".text\n"
+    ".globl _stackmove\n"
+    "_stackmove:\n"
+    "    pushl %esi\n"
+    "    movl 8(%esp), %eax\n"   // fn
+    "    movl 12(%esp), %ecx\n"  // argument
+    "    movl %esp, %esi\n"
+    "    pushl %ecx\n"
+    "    call *%eax\n"
+    "    addl $4, %esp\n"
+    "    movl %esp, %eax\n"
+    "    subl %esi, %eax\n"
+    "    movl %esi, %esp\n"
+    "    popl %esi\n"
+    "    ret\n");
+#endif
 
 namespace {
 
@@ -166,11 +200,143 @@ void checkthreads(const module &m) {
     for (HANDLE h : threads) CloseHandle(h);
 }
 
+// The DLL's version resource, as Windows shows it under Properties, Details:
+// the numbers and the texts of the project's version.
+void checkversion(const char *path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    check(size != 0, "the DLL has a version resource");
+    if (size == 0) return;
+    std::string data(size, '\0');
+    check(GetFileVersionInfoA(path, 0, size, data.data()) != 0, "GetFileVersionInfo");
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    const bool hasfixed =
+        VerQueryValueA(data.data(), "\\", reinterpret_cast<void **>(&fixed), &length) && fixed != nullptr;
+    char version[32] = {};
+    if (hasfixed)
+        std::snprintf(version, sizeof version, "%u.%u.%u", static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),
+                      static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS)),
+                      static_cast<unsigned>(HIWORD(fixed->dwFileVersionLS)));
+    check(
+        hasfixed && std::strcmp(version, KUZNECHIK_VERSION) == 0 && fixed->dwProductVersionMS == fixed->dwFileVersionMS,
+        "the version numbers are the project's");
+    const struct {
+        const char *name;
+        const char *value;  // null: any text
+    } strings[] = {
+        {"FileVersion", KUZNECHIK_VERSION},    {"ProductVersion", KUZNECHIK_VERSION}, {"ProductName", "Kuznechik"},
+        {"OriginalFilename", "kuznechik.dll"}, {"FileDescription", nullptr},          {"LegalCopyright", nullptr},
+    };
+    for (const auto &entry : strings) {
+        const std::string query = std::string("\\StringFileInfo\\040904b0\\") + entry.name;
+        char *text = nullptr;
+        UINT chars = 0;
+        const bool found = VerQueryValueA(data.data(), query.c_str(), reinterpret_cast<void **>(&text), &chars) &&
+                           text != nullptr && chars > 1;
+        const std::string what = std::string("version resource: ") + entry.name + " " +
+                                 (entry.value != nullptr ? entry.value : "present") + " (got " +
+                                 (found ? text : "nothing") + ")";
+        check(found && (entry.value == nullptr || std::strcmp(text, entry.value) == 0), what.c_str());
+    }
+}
+
+#if defined(__i386__)
+// Every export leaves the stack pointer where a cdecl caller expects it.
+void checkconvention(const module &m) {
+    unsigned char key[32] = {};
+    unsigned char block[16] = {};
+    char name[16];
+    const struct {
+        const char *name;
+        const void *fn;
+        const void *argument;
+    } calls[] = {
+        {"setup", reinterpret_cast<const void *>(m.setup), key},
+        {"crypt", reinterpret_cast<const void *>(m.crypt), block},
+        {"decrypt", reinterpret_cast<const void *>(m.decrypt), block},
+        {"getblocksize", reinterpret_cast<const void *>(m.getblocksize), nullptr},
+        {"getkeysize", reinterpret_cast<const void *>(m.getkeysize), nullptr},
+        {"getciphername", reinterpret_cast<const void *>(m.getciphername), name},
+    };
+    for (const auto &call : calls) {
+        const int moved = stackmove(call.fn, call.argument);
+        char what[96];
+        std::snprintf(what, sizeof what, "%s is cdecl: the stack pointer moved by %d over a call", call.name, moved);
+        check(moved == 0, what);
+    }
+}
+#endif
+
+#if defined(__x86_64__)
+// A host's structured exception handler must be able to walk back out of
+// the module from a fault inside it: crypt on a pointer to nothing faults in
+// the module's code, and this handler unwinds every frame of the module with
+// its unwind data (RtlLookupFunctionEntry, RtlVirtualUnwind) until it
+// reaches the host, and resumes there, as if crypt had returned.
+HMODULE unwindmodule = nullptr;
+bool unwinding = false;
+int unwoundframes = 0;
+bool unwoundcleanly = false;
+
+bool inmodule(DWORD64 address, HMODULE of) {
+    HMODULE owner = nullptr;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCSTR>(address), &owner) &&
+           owner == of;
+}
+
+LONG CALLBACK unwindout(EXCEPTION_POINTERS *exception) {
+    if (!unwinding || exception->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+        return EXCEPTION_CONTINUE_SEARCH;
+    unwinding = false;
+    CONTEXT context = *exception->ContextRecord;
+    if (!inmodule(context.Rip, unwindmodule)) return EXCEPTION_CONTINUE_SEARCH;
+    while (inmodule(context.Rip, unwindmodule) && unwoundframes < 16) {
+        DWORD64 base = 0;
+        RUNTIME_FUNCTION *entry = RtlLookupFunctionEntry(context.Rip, &base, nullptr);
+        if (entry == nullptr) return EXCEPTION_CONTINUE_SEARCH;  // a frame without unwind data: fail below
+        void *handlerdata = nullptr;
+        DWORD64 frame = 0;
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, base, context.Rip, entry, &context, &handlerdata, &frame, nullptr);
+        ++unwoundframes;
+    }
+    unwoundcleanly = !inmodule(context.Rip, unwindmodule) && inmodule(context.Rip, GetModuleHandleA(nullptr));
+    if (!unwoundcleanly) return EXCEPTION_CONTINUE_SEARCH;
+    *exception->ContextRecord = context;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// Values that live in registers the module saves and restores across the
+// call: after the unwind they must be what they were.
+[[gnu::noinline]] long long faultincrypt(const module &m, long long seed) {
+    long long a = seed * 3 + 1, b = seed * 5 + 2, c = seed * 7 + 3, d = seed * 11 + 4;
+    m.crypt(reinterpret_cast<unsigned char *>(16));
+    return a * 1000003 + b * 10007 + c * 101 + d;
+}
+
+void checkunwind(const module &m) {
+    unwindmodule = m.handle;
+    PVOID handler = AddVectoredExceptionHandler(1, unwindout);
+    unwinding = true;
+    const long long seed = GetTickCount() | 1;
+    const long long got = faultincrypt(m, seed);
+    RemoveVectoredExceptionHandler(handler);
+    const long long expected = (seed * 3 + 1) * 1000003 + (seed * 5 + 2) * 10007 + (seed * 7 + 3) * 101 + seed * 11 + 4;
+    char what[128];
+    std::snprintf(what, sizeof what, "a fault inside crypt unwinds through %d frame(s) of the module back to the host",
+                  unwoundframes);
+    check(unwoundcleanly && unwoundframes >= 1, what);
+    check(got == expected, "after the unwind the host's saved registers hold their values");
+}
+#endif
+
 constexpr const char *unkeyedzero = "9ef9c376490ac0196cad51ffbf29ae72";
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);  // every line out, even if a check crashes
     if (argc != 2) {
         std::printf("usage: windowshost KUZNECHIK.DLL\n");
         return 2;
@@ -181,6 +347,16 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+#if defined(__i386__)
+    // First: a call with the wrong convention leaves the stack wrong for
+    // whatever follows. Then the module again, unkeyed.
+    checkconvention(m);
+    FreeLibrary(m.handle);
+    if (!load(argv[1], m)) {
+        std::printf("%d passed, %d failed\n", passed, failed + 1);
+        return 1;
+    }
+#endif
     checkqueries(m, "before setup");
 
     unsigned char buffer[16] = {};
@@ -240,6 +416,10 @@ int main(int argc, char **argv) {
     check(equalshex(buffer, example::ciphertext), "null pointers change nothing");
 
     checkthreads(m);
+    checkversion(argv[1]);
+#if defined(__x86_64__)
+    checkunwind(m);
+#endif
 
     check(FreeLibrary(m.handle) != 0, "FreeLibrary");
     module again;
