@@ -1,7 +1,10 @@
 // Benchmarks of the fast core beside the plain baseline, and of the built
-// module through its exports, from 1 to 8 threads.
+// module through its exports, from 1 to 8 threads. Each one checks its
+// function on a known answer after it has run.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,47 +15,74 @@
 #include "cipher/block.h"
 #include "cipher/keyschedule.h"
 #include "cipher/linear.h"
+#include "host/example.h"
+#include "host/hex.h"
 #include "host/loader.h"
 
 namespace {
 
-constexpr std::uint8_t key[32] = {0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x00, 0x11, 0x22,
-                                  0x33, 0x44, 0x55, 0x66, 0x77, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54,
-                                  0x32, 0x10, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+// Every benchmark checks once, after it has run, that its function gives the
+// standard's value: a benchmark that measures the wrong function fails, and
+// the program exits 1.
+std::atomic<int> failures{0};
 
-using lineartransform = void (*)(kuznechik::block);
+void verify(benchmark::State &state, bool ok, const char *what) {
+    if (ok) return;
+    ++failures;
+    state.SkipWithError(what);
+}
+
+template <std::size_t n>
+std::array<std::uint8_t, n> fromhex(const char *text) {
+    std::array<std::uint8_t, n> bytes{};
+    if (!hex::parse(text, bytes.data(), n)) std::abort();  // the built-in values are well formed
+    return bytes;
+}
+
+const auto key = fromhex<32>(example::key);
+const auto plaintext = fromhex<16>(example::plaintext);
+const auto ciphertext = fromhex<16>(example::ciphertext);
+
+using lineartransform = void (*)(std::uint8_t *);
 using keyexpansion = void (*)(kuznechik::keyschedule &, const std::uint8_t *);
 using blocktransform = void (*)(const kuznechik::keyschedule &, std::uint8_t *);
 
 // Each iteration feeds its output to the next, so the figure is the latency
-// of one call, as in a chained mode; bytes processed give MB/s.
+// of one call, as in a chained mode; bytes processed give MB/s. in and out:
+// a known answer of the transform.
 template <lineartransform transform>
-void linearbench(benchmark::State &state) {
-    kuznechik::block b = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+void linearbench(benchmark::State &state, const char *in, const char *out) {
+    std::uint8_t b[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     for (auto _ : state) {
         transform(b);
         benchmark::DoNotOptimize(b);
     }
     state.SetBytesProcessed(state.iterations() * 16);
+    auto check = fromhex<16>(in);
+    transform(check.data());
+    verify(state, check == fromhex<16>(out), "not the transform it is named after");
 }
 
 template <keyexpansion expand>
 void expandkeybench(benchmark::State &state) {
     kuznechik::keyschedule schedule;
     std::uint8_t k[32];
-    std::memcpy(k, key, 32);
+    std::memcpy(k, key.data(), 32);
     for (auto _ : state) {
         expand(schedule, k);
         benchmark::DoNotOptimize(schedule);
         k[0] ^= schedule.roundkeys[9][0];
     }
     state.SetItemsProcessed(state.iterations());
+    expand(schedule, key.data());
+    verify(state, std::memcmp(schedule.roundkeys[9], fromhex<16>(example::roundkeys[9]).data(), 16) == 0,
+           "not the key expansion");
 }
 
 template <keyexpansion expand, blocktransform transform>
-void blockbench(benchmark::State &state) {
+void blockbench(benchmark::State &state, bool encrypting) {
     kuznechik::keyschedule schedule;
-    expand(schedule, key);
+    expand(schedule, key.data());
     std::uint8_t buffer[16] = {};
     for (auto _ : state) {
         transform(schedule, buffer);
@@ -60,21 +90,29 @@ void blockbench(benchmark::State &state) {
     }
     state.SetBytesProcessed(state.iterations() * 16);
     state.SetItemsProcessed(state.iterations());
+    auto check = encrypting ? plaintext : ciphertext;
+    transform(schedule, check.data());
+    verify(state, check == (encrypting ? ciphertext : plaintext),
+           encrypting ? "not the encryption" : "not the decryption");
 }
 
 namespace fast = kuznechik;
 namespace plain = kuznechik::baseline;
 
-BENCHMARK_TEMPLATE(linearbench, fast::ltransform)->Name("ltransform/fast");
-BENCHMARK_TEMPLATE(linearbench, plain::ltransform)->Name("ltransform/baseline");
-BENCHMARK_TEMPLATE(linearbench, fast::invltransform)->Name("invltransform/fast");
-BENCHMARK_TEMPLATE(linearbench, plain::invltransform)->Name("invltransform/baseline");
-BENCHMARK_TEMPLATE(expandkeybench, fast::expandkey)->Name("expandkey/fast");
-BENCHMARK_TEMPLATE(expandkeybench, plain::expandkey)->Name("expandkey/baseline");
-BENCHMARK_TEMPLATE(blockbench, fast::expandkey, fast::encryptblock)->Name("encryptblock/fast");
-BENCHMARK_TEMPLATE(blockbench, plain::expandkey, plain::encryptblock)->Name("encryptblock/baseline");
-BENCHMARK_TEMPLATE(blockbench, fast::expandkey, fast::decryptblock)->Name("decryptblock/fast");
-BENCHMARK_TEMPLATE(blockbench, plain::expandkey, plain::decryptblock)->Name("decryptblock/baseline");
+void registercore() {
+    const char *const lin = example::ltransforms[0].input;
+    const char *const lout = example::ltransforms[0].output;
+    benchmark::RegisterBenchmark("ltransform/fast", linearbench<fast::ltransform>, lin, lout);
+    benchmark::RegisterBenchmark("ltransform/baseline", linearbench<plain::ltransform>, lin, lout);
+    benchmark::RegisterBenchmark("invltransform/fast", linearbench<fast::invltransform>, lout, lin);
+    benchmark::RegisterBenchmark("invltransform/baseline", linearbench<plain::invltransform>, lout, lin);
+    benchmark::RegisterBenchmark("expandkey/fast", expandkeybench<fast::expandkey>);
+    benchmark::RegisterBenchmark("expandkey/baseline", expandkeybench<plain::expandkey>);
+    benchmark::RegisterBenchmark("encryptblock/fast", blockbench<fast::expandkey, fast::encryptblock>, true);
+    benchmark::RegisterBenchmark("encryptblock/baseline", blockbench<plain::expandkey, plain::encryptblock>, true);
+    benchmark::RegisterBenchmark("decryptblock/fast", blockbench<fast::expandkey, fast::decryptblock>, false);
+    benchmark::RegisterBenchmark("decryptblock/baseline", blockbench<plain::expandkey, plain::decryptblock>, false);
+}
 
 // What no form of the linear layer can beat: the chain through one L. Each
 // step's sum needs the product of the byte the step before computed, so a
@@ -104,22 +142,25 @@ host::module load(const char *path) {
         std::fprintf(stderr, "corebench: %s\n", error.c_str());
         std::exit(2);
     }
-    m.setup(key);
+    m.setup(key.data());
     return m;
 }
 
 void modulesetup(benchmark::State &state, const host::module &m) {
     std::uint8_t k[32];
-    std::memcpy(k, key, 32);
+    std::memcpy(k, key.data(), 32);
     for (auto _ : state) {
         m.setup(k);
         benchmark::ClobberMemory();
     }
-    m.setup(key);
     state.SetItemsProcessed(state.iterations());
+    m.setup(key.data());
+    auto check = plaintext;
+    m.crypt(check.data());
+    verify(state, check == ciphertext, "setup did not install the key");
 }
 
-void moduleblock(benchmark::State &state, blockfunction transform) {
+void moduleblock(benchmark::State &state, blockfunction transform, bool encrypting) {
     std::uint8_t buffer[16] = {static_cast<std::uint8_t>(state.thread_index())};
     for (auto _ : state) {
         transform(buffer);
@@ -127,22 +168,26 @@ void moduleblock(benchmark::State &state, blockfunction transform) {
     }
     state.SetBytesProcessed(state.iterations() * 16);
     state.SetItemsProcessed(state.iterations());
+    auto check = encrypting ? plaintext : ciphertext;
+    transform(check.data());
+    verify(state, check == (encrypting ? ciphertext : plaintext), encrypting ? "not crypt" : "not decrypt");
 }
 
 void registermodule(const std::string &prefix, const host::module &m) {
     benchmark::RegisterBenchmark((prefix + "/setup").c_str(), modulesetup, m);
-    benchmark::RegisterBenchmark((prefix + "/crypt").c_str(), moduleblock, m.crypt)
+    benchmark::RegisterBenchmark((prefix + "/crypt").c_str(), moduleblock, m.crypt, true)
         ->Threads(1)
         ->Threads(2)
         ->Threads(4)
         ->Threads(8)
         ->UseRealTime();
-    benchmark::RegisterBenchmark((prefix + "/decrypt").c_str(), moduleblock, m.decrypt);
+    benchmark::RegisterBenchmark((prefix + "/decrypt").c_str(), moduleblock, m.decrypt, false);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    registercore();
     static const host::module shipped = load(KUZNECHIK_MODULE_PATH);
     registermodule("module", shipped);
     if (const char *previous = std::getenv("KUZNECHIK_PREVIOUS_MODULE")) {
@@ -153,5 +198,6 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    if (failures > 0) std::fprintf(stderr, "corebench: %d benchmark(s) measured the wrong function\n", failures.load());
+    return failures > 0 ? 1 : 0;
 }

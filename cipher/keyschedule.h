@@ -12,6 +12,7 @@ namespace kuznechik {
 struct keyschedule {
     block roundkeys[10];
 };
+static_assert(sizeof(keyschedule) == 160);
 
 // Fills schedule with the round keys of the 32-byte key (byte 0 the most
 // significant; bytes 0-15 become K1, 16-31 K2), reading the key once before

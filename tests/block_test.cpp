@@ -9,6 +9,7 @@
 #include "cipher/linear.h"
 #include "host/example.h"
 #include "tests/testutil.h"
+#include "tests/vectors.h"
 
 using namespace kuznechik;
 using testutil::bytes16;
@@ -125,5 +126,27 @@ TEST(Block, AnyAlignmentWorksAndNeighboursStayUntouched) {
             if (i < 16 + offset || i >= 32 + offset) {
                 EXPECT_EQ(memory[i], 0x5C) << "offset " << offset << ", byte " << i;
             }
+    }
+}
+
+TEST(Block, GivesTheKnownAnswersThatReadAllOfPiAndInvpi) {
+    // Each vector at an aligned and at an odd address.
+    for (const auto &v : vectors::all) {
+        const auto key = testutil::fromhex<32>(v.key);
+        keyschedule schedule;
+        expandkey(schedule, key.data());
+        for (int offset : {0, 1}) {
+            alignas(16) std::uint8_t memory[33];
+            std::uint8_t *buffer = memory + offset;
+            const auto plain = hexblock(v.plaintext);
+            std::memcpy(buffer, plain.data(), 16);
+            encryptblock(schedule, buffer);
+            bytes16 got;
+            std::memcpy(got.data(), buffer, 16);
+            EXPECT_EQ(tohex(got), v.ciphertext) << "key " << v.key << ", offset " << offset;
+            decryptblock(schedule, buffer);
+            std::memcpy(got.data(), buffer, 16);
+            EXPECT_EQ(tohex(got), v.plaintext) << "key " << v.key << ", offset " << offset;
+        }
     }
 }

@@ -1,21 +1,27 @@
 /* A host written in C: loads the module named on the command line (or, with
- * no argument, the one whose path KUZNECHIK_MODULE was given when this was
- * compiled), keys it with the standard's example key and encrypts and
- * decrypts the example block through the exports. Exit code 0 when every
- * value matches. Built in the test suite, and against an installed copy of
- * the module by tests/consumer.sh. */
+ * no module given, the one whose path KUZNECHIK_MODULE was given when this
+ * was compiled), keys it with the given key and encrypts and decrypts the
+ * given block through the exports. Exit code 0 when the ciphertext is the
+ * one given and decryption brings the block back. Built in the test suite,
+ * and against an installed copy of the module by tests/consumer.sh, both
+ * times run on the standard's example.
+ * Usage: chost KEYHEX PLAINHEX CIPHERHEX [MODULE] */
 #include <dlfcn.h>
 #include <kuznechik/exports.h>
 #include <stdio.h>
 #include <string.h>
 
-static const unsigned char key[32] = {0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x00, 0x11, 0x22,
-                                      0x33, 0x44, 0x55, 0x66, 0x77, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54,
-                                      0x32, 0x10, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-static const unsigned char plaintext[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x00,
-                                            0xff, 0xee, 0xdd, 0xcc, 0xbb, 0xaa, 0x99, 0x88};
-static const unsigned char ciphertext[16] = {0x7f, 0x67, 0x9d, 0x90, 0xbe, 0xbc, 0x24, 0x30,
-                                             0x5a, 0x46, 0x8d, 0x42, 0xb9, 0xd4, 0xed, 0xcd};
+/* Hex text, most significant byte first, into exactly length bytes. */
+static int fromhex(const char *text, unsigned char *out, size_t length) {
+    size_t i;
+    if (strlen(text) != 2 * length) return 0;
+    for (i = 0; i < length; ++i) {
+        unsigned value;
+        if (sscanf(text + 2 * i, "%2x", &value) != 1) return 0;
+        out[i] = (unsigned char)value;
+    }
+    return 1;
+}
 
 int main(int argc, char **argv) {
     void *module;
@@ -24,14 +30,15 @@ int main(int argc, char **argv) {
     sizefunction blocksize, keysize;
     namefunction ciphername;
     char name[10];
-    unsigned char buffer[16];
+    unsigned char key[32], plaintext[16], ciphertext[16], buffer[16];
+    const char *path = argc == 5 ? argv[4] : NULL;
 
-    const char *path = argc == 2 ? argv[1] : NULL;
 #ifdef KUZNECHIK_MODULE
-    if (argc == 1) path = KUZNECHIK_MODULE;
+    if (argc == 4) path = KUZNECHIK_MODULE;
 #endif
-    if (path == NULL) {
-        fprintf(stderr, "usage: %s MODULE\n", argv[0]);
+    if (path == NULL || !fromhex(argv[1], key, 32) || !fromhex(argv[2], plaintext, 16) ||
+        !fromhex(argv[3], ciphertext, 16)) {
+        fprintf(stderr, "usage: %s KEYHEX PLAINHEX CIPHERHEX MODULE\n", argv[0]);
         return 2;
     }
     printf("loading %s\n", path);

@@ -5,7 +5,7 @@
 # source tree taken in by add_subdirectory, which must need neither
 # GoogleTest nor Google Benchmark. Each host loads the module from the path
 # its build system gave and runs the standard's example through it
-# (tests/chost.c).
+# (tests/chost.c), whose values come in the environment as example_NAME.
 # Usage: consumer.sh CMAKE BUILD-DIR CC TESTS-DIR SOURCE-DIR
 set -u
 cmake=$1 build=$2 cc=$3 tests=$4 source=$5
@@ -31,7 +31,7 @@ hostproject() {
   if "$cmake" -S "$tests/consumer" -B "$work/$name" -G Ninja -DCMAKE_C_COMPILER="$cc" \
     -DHOST_SOURCE="$tests/chost.c" "$@" >"$work/$name.log" 2>&1 &&
     "$cmake" --build "$work/$name" >>"$work/$name.log" 2>&1; then
-    "$work/$name/consumer" | tee "$work/$name.out"
+    "$work/$name/consumer" "$example_key" "$example_plaintext" "$example_ciphertext" | tee "$work/$name.out"
     grep -qx "loading $expected" "$work/$name.out" || fail "$name: loaded another module than $expected"
     grep -qx 'example encrypted and decrypted' "$work/$name.out" || fail "$name: the example did not run"
   else
@@ -59,7 +59,7 @@ echo "module: $module; cflags: $cflags"
 [ "$(realpath "$module")" = "$(realpath "$work/prefix/lib/libkuznechik.so")" ] || fail "pkg-config names $module"
 # shellcheck disable=SC2086
 if "$cc" -std=c99 $cflags -DKUZNECHIK_MODULE="\"$module\"" "$tests/chost.c" -o "$work/pkgconfig" -ldl; then
-  "$work/pkgconfig" | tee "$work/pkgconfig.out"
+  "$work/pkgconfig" "$example_key" "$example_plaintext" "$example_ciphertext" | tee "$work/pkgconfig.out"
   grep -q '^example encrypted and decrypted$' "$work/pkgconfig.out" || fail "pkg-config: the example did not run"
 else
   fail "pkg-config: the host did not build"

@@ -2,6 +2,8 @@
 // called only through the six exports.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "host/example.h"
 #include "tests/module.h"
 #include "tests/testutil.h"
+#include "tests/vectors.h"
 
 using testutil::bytes16;
 using testutil::bytes32;
@@ -157,4 +160,77 @@ TEST_F(Host, NullPointersDoNothing) {
     module.decrypt(nullptr);
     EXPECT_EQ(module.getciphername(nullptr), nullptr);
     EXPECT_EQ(tohex(encrypt(hexblock(example::plaintext))), example::ciphertext) << "setup(nullptr) kept the key";
+}
+
+TEST_F(Host, GivesTheKnownAnswersThatReadAllOfPiAndInvpi) {
+    for (const auto &v : vectors::all) {
+        const auto key = testutil::fromhex<32>(v.key);
+        module.setup(key.data());
+        for (int offset : {0, 1}) {
+            unsigned char memory[33];
+            unsigned char *buffer = memory + offset;
+            const auto plain = hexblock(v.plaintext);
+            std::memcpy(buffer, plain.data(), 16);
+            module.crypt(buffer);
+            bytes16 got;
+            std::memcpy(got.data(), buffer, 16);
+            EXPECT_EQ(tohex(got), v.ciphertext) << "key " << v.key << ", offset " << offset;
+            module.decrypt(buffer);
+            std::memcpy(got.data(), buffer, 16);
+            EXPECT_EQ(tohex(got), v.plaintext) << "key " << v.key << ", offset " << offset;
+        }
+    }
+}
+
+namespace {
+
+// Two pages, one of them unmapped for reading and writing: a read or write
+// past the key or block, or before it, faults at once.
+struct guardedpages {
+    std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    unsigned char *memory = nullptr;
+
+    // guardfirst: the first page is the guard, data starts the second;
+    // otherwise the second is the guard and data ends the first.
+    explicit guardedpages(bool guardfirst) {
+        void *mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return;
+        memory = static_cast<unsigned char *>(mapped);
+        if (mprotect(memory + (guardfirst ? 0 : page), page, PROT_NONE) != 0) {
+            munmap(memory, 2 * page);
+            memory = nullptr;
+        }
+    }
+    ~guardedpages() {
+        if (memory != nullptr) munmap(memory, 2 * page);
+    }
+    unsigned char *endoffirst(std::size_t length) const { return memory + page - length; }
+    unsigned char *startofsecond() const { return memory + page; }
+};
+
+}  // namespace
+
+TEST_F(Host, ReadsAndWritesNothingBeyondTheKeyAndTheBlock) {
+    // The key and the block right against unmapped memory, after them and
+    // before them: a 33rd key byte or a 17th block byte read, or a byte
+    // before either, is a crash of this test.
+    const auto plain = hexblock(example::plaintext);
+    for (bool guardfirst : {false, true}) {
+        guardedpages keypages(guardfirst);
+        guardedpages blockpages(guardfirst);
+        ASSERT_NE(keypages.memory, nullptr);
+        ASSERT_NE(blockpages.memory, nullptr);
+        unsigned char *key = guardfirst ? keypages.startofsecond() : keypages.endoffirst(32);
+        unsigned char *block = guardfirst ? blockpages.startofsecond() : blockpages.endoffirst(16);
+        std::memcpy(key, examplekey.data(), 32);
+        std::memcpy(block, plain.data(), 16);
+        module.setup(key);
+        module.crypt(block);
+        bytes16 got;
+        std::memcpy(got.data(), block, 16);
+        EXPECT_EQ(tohex(got), example::ciphertext) << (guardfirst ? "at the start of a page" : "at the end of a page");
+        module.decrypt(block);
+        std::memcpy(got.data(), block, 16);
+        EXPECT_EQ(tohex(got), example::plaintext) << (guardfirst ? "at the start of a page" : "at the end of a page");
+    }
 }

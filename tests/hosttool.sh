@@ -18,6 +18,8 @@ tool=("$@")
 [ $? -eq 77 ] && { echo "SKIPPED: the tool cannot run here"; exit 77; }
 windows=false
 [[ "${tool[-1]}" == *.exe ]] && windows=true
+emulated=false
+[ ${#tool[@]} -gt 1 ] && ! $windows && emulated=true
 
 key=$example_key plain=$example_plaintext cipher=$example_ciphertext
 work=$(mktemp -d)
@@ -257,6 +259,15 @@ if ! $windows; then
   leftovers=$(ls -A | grep -E '^\.' | tr '\n' ' ')
   [ "$code" -ne 0 ] && [ "$(cat existing.out)" = "keep me" ] && [ -z "$leftovers" ] && result ok ||
     result fail "interrupted by SIGTERM: exit $code, existing file '$(cat existing.out)', left: $leftovers"
+fi
+
+if ! $windows && ! $emulated && [ -z "${sanitizer:-}" ]; then
+  # More threads than the process may make (its address space capped): the
+  # bench waits for the threads it did start and says what went wrong.
+  (ulimit -v 300000 && "${tool[@]}" "$module" bench --threads 1024 --seconds 0.01 --size 1 >out 2>err)
+  code=$?
+  [ "$code" = 3 ] && grep -q 'refused some of the 1024 threads' err && result ok ||
+    result fail "bench on more threads than the system gives: exit $code, $(cat err)"
 fi
 
 echo "hosttool: $passed passed, $failed failed"

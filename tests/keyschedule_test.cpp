@@ -18,8 +18,6 @@ TEST(KeySchedule, GivesTheStandardsRoundKeys) {
     for (int r = 0; r < 10; ++r) EXPECT_EQ(tohex(schedule.roundkeys[r]), example::roundkeys[r]) << "K" << r + 1;
 }
 
-TEST(KeySchedule, IsTenBlocksAndNothingElse) { static_assert(sizeof(keyschedule) == 160); }
-
 TEST(KeySchedule, FirstTwoRoundKeysAreTheKeyHalves) {
     testutil::randombytes random(3);
     for (int i = 0; i < 100; ++i) {

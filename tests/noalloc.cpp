@@ -1,19 +1,18 @@
 // Shows that the module allocates nothing: this program replaces malloc,
 // calloc, realloc, free and every operator new and delete with counting
 // versions (the dynamic linker binds the module's calls, if it had any, to
-// them too), loads the module with dlopen and counts the calls made while
-// only module code runs: setup, crypt, decrypt and the three queries.
+// them too), loads the module as the host tool does and counts the calls made
+// while only module code runs: setup, crypt, decrypt and the three queries.
 // No test framework here, since it would allocate inside the windows.
-#include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <atomic>
 #include <cstddef>
 #include <new>
+#include <string>
 
-#define KUZNECHIK_NO_PROTOTYPES
-#include <kuznechik/exports.h>
+#include "host/loader.h"
 
 extern "C" {
 void *__libc_malloc(std::size_t);
@@ -81,25 +80,18 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    void *handle = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        printf("FAIL: dlopen: %s\n", dlerror());
+    host::module m;
+    std::string error;
+    if (!host::loadmodule(argv[1], m, error)) {
+        printf("FAIL: %s\n", error.c_str());
         return 1;
     }
-    setupfunction setup;
-    blockfunction crypt, decrypt;
-    sizefunction getblocksize, getkeysize;
-    namefunction getciphername;
-    *reinterpret_cast<void **>(&setup) = dlsym(handle, "setup");
-    *reinterpret_cast<void **>(&crypt) = dlsym(handle, "crypt");
-    *reinterpret_cast<void **>(&decrypt) = dlsym(handle, "decrypt");
-    *reinterpret_cast<void **>(&getblocksize) = dlsym(handle, "getblocksize");
-    *reinterpret_cast<void **>(&getkeysize) = dlsym(handle, "getkeysize");
-    *reinterpret_cast<void **>(&getciphername) = dlsym(handle, "getciphername");
-    if (!setup || !crypt || !decrypt || !getblocksize || !getkeysize || !getciphername) {
-        printf("FAIL: an export is missing\n");
-        return 1;
-    }
+    const auto setup = m.setup;
+    const auto crypt = m.crypt;
+    const auto decrypt = m.decrypt;
+    const auto getblocksize = m.getblocksize;
+    const auto getkeysize = m.getkeysize;
+    const auto getciphername = m.getciphername;
 
     unsigned char key[32];
     unsigned char block[16];
@@ -130,7 +122,7 @@ int main(int argc, char **argv) {
         printf("%s: %ld allocation calls in 100 calls\n", windows[i].what, windows[i].calls);
         if (windows[i].calls != 0) ++failed;
     }
-    dlclose(handle);
+    host::unloadmodule(m);
     printf("noalloc: %d passed, %d failed\n", n - failed, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -26,17 +26,24 @@ TEST(Tables, InvpiInvertsPiBothWays) {
     }
 }
 
-TEST(Tables, LcoeffsAreTheWeightsOfL) {
-    const std::array<std::uint8_t, 16> expected = {148, 32,  133, 16, 194, 192, 1,   251,
-                                                   1,   192, 194, 16, 133, 32,  148, 1};
-    EXPECT_EQ(lcoeffs, expected);
-}
-
-TEST(FieldProduct, TableAgreesWithGfmulOnEveryPair) {
+TEST(FieldProduct, GfmulAndTheTableAreTheProductOfPolynomialsModuloTheModulus) {
+    // An independent form of the same field: multiply the polynomials
+    // without reduction (a product of up to degree 14), then reduce the
+    // whole product by x^8 + x^7 + x^6 + x + 1 (0x1C3) from the top down.
+    // gfmul, and the table built from it, reduce after every shift instead.
+    const auto product = [](unsigned a, unsigned b) {
+        unsigned wide = 0;
+        for (int i = 0; i < 8; ++i)
+            if (b & (1u << i)) wide ^= a << i;
+        for (int degree = 14; degree >= 8; --degree)
+            if (wide & (1u << degree)) wide ^= 0x1C3u << (degree - 8);
+        return wide;
+    };
     int mismatches = 0;
-    for (int a = 0; a < 256; ++a)
-        for (int b = 0; b < 256; ++b)
-            if (gfmultable[a * 256 + b] != gfmul(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b))) {
+    for (unsigned a = 0; a < 256; ++a)
+        for (unsigned b = 0; b < 256; ++b)
+            if (gfmultable[a * 256 + b] != product(a, b) ||
+                gfmul(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)) != product(a, b)) {
                 if (++mismatches < 5) ADD_FAILURE() << a << " * " << b;
             }
     EXPECT_EQ(mismatches, 0);
