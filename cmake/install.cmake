@@ -28,6 +28,7 @@ if(NOT WIN32)
   # The prefix as seen from the .pc file's folder, so an unpacked copy of
   # the install works wherever it lies.
   file(RELATIVE_PATH KUZNECHIK_PCPREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" KUZNECHIK_PCPREFIX "${KUZNECHIK_PCPREFIX}")
   configure_file(cmake/kuznechik.pc.in ${PROJECT_BINARY_DIR}/kuznechik.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/kuznechik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()

@@ -6,20 +6,27 @@
 # GoogleTest nor Google Benchmark. Each host loads the module from the path
 # its build system gave and runs the standard's example through it
 # (tests/chost.c), whose values come in the environment as example_NAME.
-# Usage: consumer.sh CMAKE BUILD-DIR CC TESTS-DIR SOURCE-DIR
+# With --installed=PREFIX in place of the build folder it takes what is
+# installed there (an unpacked release bundle) and skips add_subdirectory.
+# Usage: consumer.sh CMAKE BUILD-DIR|--installed=PREFIX CC TESTS-DIR SOURCE-DIR
 set -u
-cmake=$1 build=$2 cc=$3 tests=$4 source=$5
+cmake=$1 build=$2 cc=$3 tests=$4 source=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-"$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
+prefix=$work/prefix
+if [[ "$build" == --installed=* ]]; then
+  prefix=$(cd "${build#--installed=}" && pwd)
+else
+  "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
+fi
 echo "installed:"
-(cd "$work/prefix" && find . -type f | sort)
+(cd "$prefix" && find . -type f | sort)
 for f in lib/libkuznechik.so bin/kuznechikhost include/kuznechik/exports.h lib/cmake/kuznechik/kuznechikConfig.cmake \
   lib/pkgconfig/kuznechik.pc; do
-  [ -f "$work/prefix/$f" ] || fail "cmake --install did not install $f"
+  [ -f "$prefix/$f" ] || fail "cmake --install did not install $f"
 done
 
 # hostproject NAME EXPECTED-MODULE CMAKE-ARGS...: configures, builds and runs
@@ -39,10 +46,12 @@ hostproject() {
     fail "$name: the host project did not build"
   fi
 }
-hostproject find_package "$work/prefix/lib/libkuznechik.so" -DCMAKE_PREFIX_PATH="$work/prefix"
-# Without GoogleTest or Google Benchmark to be found.
-hostproject add_subdirectory "$work/add_subdirectory/kuznechik/libkuznechik.so" -DKUZNECHIK_SOURCE="$source" \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+hostproject find_package "$prefix/lib/libkuznechik.so" -DCMAKE_PREFIX_PATH="$prefix"
+if [ -n "$source" ]; then
+  # Without GoogleTest or Google Benchmark to be found.
+  hostproject add_subdirectory "$work/add_subdirectory/kuznechik/libkuznechik.so" -DKUZNECHIK_SOURCE="$source" \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+fi
 
 echo "== pkg-config"
 if ! command -v pkg-config >/dev/null 2>&1; then
@@ -50,13 +59,13 @@ if ! command -v pkg-config >/dev/null 2>&1; then
   [ "${CI:-}" = true ] && exit 1
   exit 77
 fi
-export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 version=$(pkg-config --modversion kuznechik) || fail "pkg-config does not find kuznechik"
 echo "version: $version"
 module=$(pkg-config --variable=module kuznechik)
 cflags=$(pkg-config --cflags kuznechik)
 echo "module: $module; cflags: $cflags"
-[ "$(realpath "$module")" = "$(realpath "$work/prefix/lib/libkuznechik.so")" ] || fail "pkg-config names $module"
+[ "$(realpath "$module")" = "$(realpath "$prefix/lib/libkuznechik.so")" ] || fail "pkg-config names $module"
 # shellcheck disable=SC2086
 if "$cc" -std=c99 $cflags -DKUZNECHIK_MODULE="\"$module\"" "$tests/chost.c" -o "$work/pkgconfig" -ldl; then
   "$work/pkgconfig" "$example_key" "$example_plaintext" "$example_ciphertext" | tee "$work/pkgconfig.out"

@@ -40,11 +40,17 @@ magic=$(awk '/^Magic/ {print $2}' <<<"$table")
 if [ "$magic" = 010b ]; then
   # On 32-bit x86 an export that pops its own argument ("ret $4", stdcall)
   # breaks every host that calls it as the C function it is declared as.
-  popping=$("$objdump" -d "$dll" | awk '
-    /^[0-9a-f]+ <.*>:$/ { name = $2; gsub(/[<>:]/, "", name); next }
-    name ~ /^_(setup|crypt|decrypt|getblocksize|getkeysize|getciphername)(@[0-9]+)?$/ && /\tret +\$/ { print name }' | sort -u | tr '\n' ' ')
-  echo "exports that pop their arguments: ${popping:-none}"
-  [ -z "$popping" ] || fail "not cdecl (ret \$n): $popping"
+  # Each export's first return says how it leaves the stack; the file may be
+  # stripped, so the addresses come from the export table.
+  imagebase=$((16#$(awk '/^ImageBase/ {print $2}' <<<"$table")))
+  popping=0
+  for rva in $(awk '/^Export Address Table -- Ordinal Base/ {on=1; next} on && /Export RVA/ {print $(NF-2)} on && /^$/ {exit}' <<<"$table"); do
+    start=$((imagebase + 16#$rva))
+    first=$("$objdump" -d --start-address=$start --stop-address=$((start + 256)) "$dll" | grep -m1 -E $'\tret')
+    [[ "$first" == *'ret '*'$'* ]] && popping=$((popping + 1))
+  done
+  echo "exports that pop their arguments: $popping"
+  [ "$popping" -eq 0 ] || fail "$popping exports are not cdecl (they end in ret \$n)"
 fi
 if [ "$magic" = 020b ]; then
   [ "$((16#$(directory 'Exception Directory')))" -ne 0 ] && [[ " $sections" == *" .pdata "* ]] &&

@@ -261,6 +261,21 @@ if ! $windows; then
     result fail "interrupted by SIGTERM: exit $code, existing file '$(cat existing.out)', left: $leftovers"
 fi
 
+if ! $windows && command -v script >/dev/null 2>&1; then
+  # The progress line: on a terminal (script gives the tool one) for 8 MiB,
+  # drawn and cleared; never with --quiet, never when standard error is no
+  # terminal.
+  head -c $((8 << 20)) /dev/zero >eight.bin
+  printf -v command '%q ' "${tool[@]}" "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" \
+    --in eight.bin --out eight.enc --threads 1
+  script -qec "$command" /dev/null >terminal.txt
+  grep -q 'MiB of 8.0 MiB .*%.*MB/s.*left' terminal.txt && [ "$(tail -c 1 terminal.txt)" = $'\r' ] && result ok ||
+    result fail "no progress line on a terminal: $(head -c 200 terminal.txt | tr '\r' '|')"
+  script -qec "$command --quiet" /dev/null >terminal.txt
+  [ ! -s terminal.txt ] && result ok || result fail "--quiet still draws: $(head -c 200 terminal.txt | tr '\r' '|')"
+  run "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in eight.bin --out eight.enc
+  [ "$code" = 0 ] && [ ! -s err.txt ] && result ok || result fail "progress drawn to a file: $(shown)"
+fi
 if ! $windows && ! $emulated && [ -z "${sanitizer:-}" ]; then
   # More threads than the process may make (its address space capped): the
   # bench waits for the threads it did start and says what went wrong.
