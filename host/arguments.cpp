@@ -116,6 +116,7 @@ parseresult parsearguments(const std::vector<std::string> &args, arguments &out,
     mac->add_option("--in", raw.in, "Input file (default: standard input)");
     mac->add_option("--bits", raw.bits, "The MAC's length s in bits: 8, 16, ... 128 (default 64)");
     mac->add_option("--check", raw.check, "Compare with this MAC instead of printing it; exit 1 if it differs");
+    mac->add_flag("--quiet", raw.quiet, "No progress line");
     CLI::App *bench = app.add_subcommand("bench", "Calls per second and MB/s of the exports and of each mode");
     bench->add_option("--threads", raw.threads, "Threads for the parallel measurements (default: one per processor)");
     bench->add_option("--seconds", raw.seconds, "Time per measurement, 0.001 to 3600 (default 0.5)");
@@ -173,6 +174,7 @@ parseresult parsearguments(const std::vector<std::string> &args, arguments &out,
         out.what = command::mac;
         out.keyfile = raw.keyfile;
         out.in = raw.in;
+        out.quiet = raw.quiet;
         if (!raw.bits.empty() && (!parsecount(raw.bits, 8, 128, out.macbits) || out.macbits % 8 != 0))
             return fail("--bits needs a multiple of 8 from 8 to 128, got " + quote(raw.bits));
         if (!raw.check.empty()) {

@@ -281,14 +281,23 @@ private:
 
 }  // namespace
 
-int runstream(const module &m, const arguments &a) {
+// How the commands that run the cipher over data begin: the module's sizes
+// checked, the key installed, the input opened. Returns success, or the
+// exit code once it has said why.
+int begin(const module &m, const arguments &a, inputfile &input) {
     std::string error;
     if (!checksizes(m, error)) return fail(badinput, error);
     if (!installkey(m, a.keyfile, error)) return fail(badinput, error);
-    inputfile input;
     if (!input.open(a.in, error)) return fail(systemerror, error);
+    return success;
+}
+
+int runstream(const module &m, const arguments &a) {
+    inputfile input;
+    if (const int code = begin(m, a, input); code != success) return code;
+    std::string error;
     outputfile output;
-    if (!output.open(a.out, input, error)) return fail(error.rfind("--out", 0) == 0 ? badinput : systemerror, error);
+    if (!output.open(a.out, input, error)) return fail(output.namesinput() ? badinput : systemerror, error);
 
     chunkedstream stream(m, a);
     progress shown(input.size(), !a.quiet && stderristerminal());
@@ -330,13 +339,11 @@ int runstream(const module &m, const arguments &a) {
 }
 
 int runmac(const module &m, const arguments &a) {
-    std::string error;
-    if (!checksizes(m, error)) return fail(badinput, error);
-    if (!installkey(m, a.keyfile, error)) return fail(badinput, error);
     inputfile input;
-    if (!input.open(a.in, error)) return fail(systemerror, error);
+    if (const int code = begin(m, a, input); code != success) return code;
+    std::string error;
     macstream mac(blockcipher{m.crypt, m.decrypt});
-    progress shown(input.size(), stderristerminal());
+    progress shown(input.size(), !a.quiet && stderristerminal());
     std::vector<std::uint8_t> in(chunksize);
     for (;;) {
         std::size_t got = 0;

@@ -148,6 +148,7 @@ bool outputfile::open(const std::string &target, const inputfile &input, std::st
         device = GetFileType(existing) != FILE_TYPE_DISK;
         CloseHandle(existing);
         if (same) {
+            sameasinput = true;
             error = "--out names the input file " + target;
             return false;
         }
@@ -196,6 +197,7 @@ bool outputfile::open(const std::string &target, const inputfile &input, std::st
     const bool exists = stat(target.c_str(), &existing) == 0;
     struct stat in;
     if (exists && fstat(fileno(input.handle()), &in) == 0 && sameidentity(existing, in)) {
+        sameasinput = true;
         error = "--out names the input file " + target;
         return false;
     }

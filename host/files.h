@@ -55,6 +55,8 @@ public:
     // exists and is no regular file (a device such as /dev/null, a pipe) is
     // written to directly, as replacing it would be wrong.
     bool open(const std::string &path, const inputfile &input, std::string &error);
+    // Whether open refused the path because it names the input.
+    bool namesinput() const { return sameasinput; }
     bool write(const std::uint8_t *data, std::size_t length, std::string &error);
     // Flushes and closes the output; a temporary is synced to disk and
     // renamed over the named file. False on any error, and then nothing of
@@ -67,6 +69,7 @@ private:
     std::FILE *file = nullptr;
     bool tostdout = false;
     bool committed = false;
+    bool sameasinput = false;
     std::string path;                // the named file
     std::string temporary;           // empty when writing directly
     std::string shown;               // for messages
