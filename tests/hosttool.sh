@@ -195,8 +195,8 @@ for cut in 64 $((size / 3)) $((size - 100)); do
   head -c $cut "$module" >truncated-$cut.so
   refused 2 'cannot load' truncated-$cut.so info
 done
+refused 2 'not the module.s own' "${fixture[borrowed]}" info
 if ! $windows; then
-  refused 2 'not the module.s own' "${fixture[borrowed]}" info
   # A bare name is the file in this folder, never a library of that name on
   # the search path: a decoy on LD_LIBRARY_PATH would report another name.
   mkdir decoy here
