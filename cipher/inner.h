@@ -10,10 +10,11 @@
 // its image straight into its row, or takes it out of its row and puts its
 // inverse image straight into the words.
 //
-// The sixteen steps of L are written once, as a function of the step
-// number, and the compiler lays them out one after another. With the steps
-// unrolled the shift of the block by one byte per step is only a matter of
-// which values the next step reads: nothing is copied.
+// The step R of L is written once, as a function of the step number, and
+// the compiler lays the sixteen steps out one after another (loops of
+// constant bounds with an unroll pragma, here and for the byte moves). With
+// the steps unrolled the shift of the block by one byte per step is only a
+// matter of which values the next step reads: nothing is copied.
 #ifndef KUZNECHIK_CIPHER_INNER_H
 #define KUZNECHIK_CIPHER_INNER_H
 
