@@ -57,9 +57,11 @@ add_custom_target(bundles ALL
 enable_testing()
 include(cmake/example.cmake)
 set(tests ${PROJECT_SOURCE_DIR}/tests)
-add_test(NAME wineprefix COMMAND ${tests}/wine.sh --win64 wineboot --init)
+add_test(NAME wineprefix COMMAND ${tests}/wine.sh --win64 --start)
 set_tests_properties(wineprefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
   ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix)
+add_test(NAME winestop COMMAND ${tests}/wine.sh --win64 --stop)
+set_tests_properties(winestop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix)
 add_test(NAME bundles COMMAND ${tests}/bundles.sh ${PROJECT_VERSION} ${dist} ${tests} ${CMAKE_COMMAND} ${CMAKE_C_COMPILER})
 set_tests_properties(bundles PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
   ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;${exampleenvironment}")

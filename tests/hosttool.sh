@@ -13,13 +13,7 @@ declare -A fixture
 while [ "$1" != -- ]; do fixture[${1%%=*}]=${1#*=}; shift; done
 shift
 tool=("$@")
-# A runner that reports "skipped" (exit 77) skips the whole test.
-"${tool[@]}" --help >/dev/null 2>&1
-[ $? -eq 77 ] && { echo "SKIPPED: the tool cannot run here"; exit 77; }
-windows=false
-[[ "${tool[-1]}" == *.exe ]] && windows=true
-emulated=false
-[ ${#tool[@]} -gt 1 ] && ! $windows && emulated=true
+source "$(dirname "$0")/toolcommon.sh"
 
 key=$example_key plain=$example_plaintext cipher=$example_ciphertext
 work=$(mktemp -d)
@@ -33,10 +27,6 @@ unhex "$key" >key.raw
 printf 'not a module\n' >notamodule.so
 unhex "$example_message" >message.bin
 
-passed=0 failed=0
-result() {
-  if [ "$1" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $2"; fi
-}
 # run ARGS...: the tool's exit code, stdout and stderr (line ends made Unix).
 run() {
   "${tool[@]}" "$@" >out 2>err
@@ -67,14 +57,6 @@ refused() {
 }
 bad() { refused 2 . "$@"; }
 
-# The IV each mode takes in the standard's example, as options.
-ivof() {
-  case $1 in
-    ecb) ;;
-    ctr) echo "--iv $example_ctriv" ;;
-    *) echo "--iv $example_iv" ;;
-  esac
-}
 
 echo "== commands"
 expect 0 '^selftest: [0-9]+ passed, 0 failed$' "$module" selftest

@@ -9,12 +9,7 @@ set -u
 module=$1
 shift 2
 tool=("$@")
-"${tool[@]}" --help >/dev/null 2>&1
-[ $? -eq 77 ] && { echo "SKIPPED: the tool cannot run here"; exit 77; }
-windows=false
-[[ "${tool[-1]}" == *.exe ]] && windows=true
-emulated=false
-[ ${#tool[@]} -gt 1 ] && ! $windows && emulated=true
+source "$(dirname "$0")/toolcommon.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,17 +18,6 @@ printf '%s\n' "$example_key" >key.hex
 chunk=$((1 << 20))
 head -c $((3 * chunk)) /dev/urandom >random.bin
 
-passed=0 failed=0
-result() {
-  if [ "$1" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $2"; fi
-}
-ivof() {
-  case $1 in
-    ecb) ;;
-    ctr) echo "--iv $example_ctriv" ;;
-    *) echo "--iv $example_iv" ;;
-  esac
-}
 # transform DIRECTION MODE IN OUT [OPTIONS...]
 transform() {
   local direction=$1 mode=$2 in=$3 out=$4
@@ -75,9 +59,9 @@ for mode in ecb cbc cfb ofb ctr; do
   cmp -s in.bin back-1.bin && result ok || result fail "$mode, $length bytes do not come back"
   for threads in 2 3 8; do
     transform encrypt $mode in.bin enc-$threads.bin --threads $threads &&
-      cmp -s enc-1.bin enc-$threads.bin && result ok || result fail "$mode encrypt on $threads threads differs"
+      cmp -s enc-1.bin enc-$threads.bin && result ok || result fail "$mode encrypt on $threads threads differs: $(cat err)"
     transform decrypt $mode enc-1.bin back-$threads.bin --threads $threads &&
-      cmp -s in.bin back-$threads.bin && result ok || result fail "$mode decrypt on $threads threads differs"
+      cmp -s in.bin back-$threads.bin && result ok || result fail "$mode decrypt on $threads threads differs: $(cat err)"
   done
 done
 

@@ -3,6 +3,10 @@
 # with nothing that prompts or installs: wine.sh [--win64] PROGRAM ARGS...
 # --win64 runs it with Wine's 64-bit loader. Without Wine it reports the test
 # as skipped (exit 77), or failed under CI=true, where every test must run.
+# wine.sh [--win64] --start prepares the prefix and keeps its wineserver up
+# until wine.sh --stop, or ten minutes without a program: a server that shuts
+# down between two tests while the next program connects resets that
+# program's connection ("wine client error: recvmsg").
 set -u
 loader=wine
 if [ "${1:-}" = --win64 ]; then
@@ -17,4 +21,16 @@ if ! command -v "$loader" >/dev/null 2>&1; then
 fi
 : "${WINEPREFIX:=$PWD/wineprefix}"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+case "${1:-}" in
+  --start)
+    # Debian's wineserver would end as soon as its last program does; this
+    # one waits. Neither it nor the services wineboot leaves running may hold
+    # the test's output open, or the test would not end.
+    wineserver -k >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1
+    wineserver -p600 </dev/null >/dev/null 2>&1 || exit 1
+    exec "$loader" wineboot --init </dev/null >/dev/null 2>&1 ;;
+  --stop)
+    exec wineserver -k ;;
+esac
 exec "$loader" "$@"
