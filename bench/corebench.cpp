@@ -15,9 +15,10 @@
 #include "cipher/block.h"
 #include "cipher/keyschedule.h"
 #include "cipher/linear.h"
-#include "host/example.h"
-#include "host/hex.h"
-#include "host/loader.h"
+#include "hostlib/example.h"
+#include <kuznechik/host.h>
+
+namespace host = kuznechik::host;
 
 namespace {
 
@@ -35,7 +36,7 @@ void verify(benchmark::State &state, bool ok, const char *what) {
 template <std::size_t n>
 std::array<std::uint8_t, n> fromhex(const char *text) {
     std::array<std::uint8_t, n> bytes{};
-    if (!hex::parse(text, bytes.data(), n)) std::abort();  // the built-in values are well formed
+    if (!host::parsehex(text, bytes.data(), n)) std::abort();  // the built-in values are well formed
     return bytes;
 }
 
@@ -137,9 +138,8 @@ BENCHMARK(readchainbench)->Name("bound/ltransformchain");
 // by side in one run.
 host::module load(const char *path) {
     host::module m;
-    std::string error;
-    if (!host::loadmodule(path, m, error)) {
-        std::fprintf(stderr, "corebench: %s\n", error.c_str());
+    if (const host::status s = host::loadmodule(path, m); !s) {
+        std::fprintf(stderr, "corebench: %s\n", s.message.c_str());
         std::exit(2);
     }
     m.setup(key.data());

@@ -1,5 +1,6 @@
 # What cmake --install puts where: the module in lib/ (bin/ on Windows), the
-# host tool in bin/, the header in include/kuznechik/, and on Linux a CMake
+# host tool in bin/, the host library in lib/, the headers in
+# include/kuznechik/, and on Linux a CMake
 # package (find_package(kuznechik)) and a pkg-config file (kuznechik.pc)
 # through which a host finds both.
 include(CMakePackageConfigHelpers)
@@ -11,6 +12,11 @@ install(TARGETS kuznechik kuznechikheaders EXPORT kuznechiktargets
   # instead of loading it; not in the release bundles.
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/include/kuznechik/exports.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kuznechik)
+# The host library (kuznechik::host, find_package(kuznechik COMPONENTS
+# host)): a static library and its two headers.
+install(TARGETS kuznechikhostlib EXPORT kuznechiktargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES hostlib/include/kuznechik/host.h hostlib/include/kuznechik/sealed.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kuznechik)
 if(TARGET kuznechikhost)
   install(TARGETS kuznechikhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

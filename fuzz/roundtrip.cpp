@@ -10,7 +10,9 @@
 
 #include "cipher/block.h"
 #include "cipher/keyschedule.h"
-#include "host/loader.h"
+#include <kuznechik/host.h>
+
+namespace host = kuznechik::host;
 
 namespace {
 
@@ -19,9 +21,8 @@ host::module loaded;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    std::string error;
-    if (!host::loadmodule(KUZNECHIK_MODULE_PATH, loaded, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (const host::status s = host::loadmodule(KUZNECHIK_MODULE_PATH, loaded); !s) {
+        std::fprintf(stderr, "%s\n", s.message.c_str());
         std::abort();
     }
     return 0;

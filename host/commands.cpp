@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/example.h"
+#include "hostlib/example.h"
 #include "host/files.h"
 #include "host/hex.h"
 #include "host/keyfile.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/example.h"
+#include "hostlib/example.h"
 
 namespace {
 

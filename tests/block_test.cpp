@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cipher/linear.h"
-#include "host/example.h"
+#include "hostlib/example.h"
 #include "tests/testutil.h"
 #include "tests/vectors.h"
 

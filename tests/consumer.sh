@@ -49,7 +49,7 @@ hostproject() {
 hostproject find_package "$prefix/lib/libkuznechik.so" -DCMAKE_PREFIX_PATH="$prefix"
 if [ -n "$source" ]; then
   # Without GoogleTest or Google Benchmark to be found.
-  hostproject add_subdirectory "$work/add_subdirectory/kuznechik/libkuznechik.so" -DKUZNECHIK_SOURCE="$source" \
+  hostproject add_subdirectory "$work/add_subdirectory/kuznechik/lib/libkuznechik.so" -DKUZNECHIK_SOURCE="$source" \
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 fi
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/example.h"
+#include "hostlib/example.h"
 #include "tests/module.h"
 #include "tests/testutil.h"
 #include "tests/vectors.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/example.h"
+#include "hostlib/example.h"
 #include "tests/testutil.h"
 
 using namespace kuznechik;

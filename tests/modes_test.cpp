@@ -1,19 +1,22 @@
-// The host tool's modes of GOST R 34.13-2015 on the loaded module: the
+// The host library's modes of GOST R 34.13-2015 on the loaded module: the
 // standard's examples, the definitions written out for other register
 // lengths, the same bytes however a stream is cut into chunks and whatever
-// the number of threads, the padding, and the MAC's partial last block.
-#include "host/modes.h"
-
+// the number of threads, the padding over a stream, and the MAC's partial
+// last block.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <kuznechik/host.h>
 #include <string>
 #include <vector>
 
-#include "host/example.h"
-#include "host/hex.h"
+#include "hostlib/example.h"
+#include "hostlib/modestate.h"
+#include "hostlib/padding.h"
 #include "tests/module.h"
 #include "tests/testutil.h"
+
+namespace host = kuznechik::host;
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -21,16 +24,24 @@ namespace {
 
 bytes fromhex(const std::string &text) {
     bytes out(text.size() / 2);
-    if (!hex::parse(text.c_str(), out.data(), out.size())) ADD_FAILURE() << "bad hex " << text;
+    if (!host::parsehex(text, out.data(), out.size())) ADD_FAILURE() << "bad hex " << text;
     return out;
 }
 
-std::string tohex(const bytes &b) {
-    std::string text(2 * b.size() + 1, '\0');
-    hex::format(b.data(), b.size(), text.data());
-    text.resize(2 * b.size());
-    return text;
-}
+std::string tohex(const bytes &b) { return host::formathex(b.data(), b.size()); }
+
+// A source that does not know its size and hands out its bytes as a pipe
+// would, so a stream takes the largest chunks.
+class unsizedsource final : public host::source {
+public:
+    explicit unsizedsource(const bytes &data) : inner(data) {}
+    host::status read(std::uint8_t *data, std::size_t length, std::size_t &got) override {
+        return inner.read(data, length, got);
+    }
+
+private:
+    host::memorysource inner;
+};
 
 bytes randombytes(std::size_t length, std::uint64_t seed) {
     std::mt19937_64 engine(seed);
@@ -54,14 +65,35 @@ protected:
         ASSERT_TRUE(module.load(KUZNECHIK_MODULE_PATH, error)) << error;
         const bytes key = fromhex(example::key);
         module.setup(key.data());
-        cipher = host::blockcipher{module.crypt, module.decrypt};
+        cipher = host::cipherof(module);
     }
     void TearDown() override { module.unload(); }
 
-    // The whole message in one call.
+    // The whole message as one stream, without padding.
     bytes run(host::mode m, bool encrypting, const bytes &iv, const bytes &in, unsigned threads = 1) {
-        bytes out(in.size());
-        host::modestream(cipher, m, encrypting, iv, threads).transform(in.data(), out.data(), in.size());
+        host::memorysource source(in);
+        host::memorysink sink;
+        host::workerpool pool(threads);
+        const host::status s = transformstream(cipher, host::modejob{m, encrypting, iv, false}, source, sink, pool);
+        EXPECT_TRUE(s.ok()) << s.message;
+        return sink.bytes;
+    }
+
+    // A stream with padding where the mode has it, as a pipe gives it.
+    host::status runpadded(host::mode m, bool encrypting, const bytes &in, bytes &out, unsigned threads) {
+        unsizedsource source(in);
+        host::memorysink sink;
+        host::workerpool pool(threads);
+        const host::status s = transformstream(cipher, host::modejob{m, encrypting, ivfor(m), true}, source, sink, pool);
+        out = sink.bytes;
+        return s;
+    }
+
+    bytes mac(const bytes &message, unsigned bits) {
+        host::memorysource source(message);
+        std::vector<std::uint8_t> out;
+        const host::status s = host::computemac(cipher, source, bits, out);
+        EXPECT_TRUE(s.ok()) << s.message;
         return out;
     }
 
@@ -95,9 +127,7 @@ TEST_F(Modes, GiveTheStandardsExamplesBothWays) {
         EXPECT_EQ(tohex(encrypted), expected.text) << expected.mode;
         EXPECT_EQ(run(m, false, ivfor(m), encrypted), message) << expected.mode;
     }
-    host::macstream mac(cipher);
-    mac.update(message.data(), message.size());
-    EXPECT_EQ(tohex(mac.finish(64)), example::modes::mac64);
+    EXPECT_EQ(tohex(mac(message, 64)), example::modes::mac64);
 }
 
 TEST_F(Modes, FollowTheirDefinitionsForOtherRegisterLengths) {
@@ -157,15 +187,16 @@ TEST_F(Modes, AnyChunkingAndThreadCountGivesTheSameBytes) {
                 EXPECT_EQ(run(m, encrypting, ivfor(m), message, threads), whole)
                     << host::modename(m) << (encrypting ? " encrypt" : " decrypt") << " on " << threads << " threads";
             // Cut into chunks at block boundaries of many lengths.
-            host::modestream stream(cipher, m, encrypting, ivfor(m), 3);
+            host::modestate state(cipher, host::modejob{m, encrypting, ivfor(m), false});
             bytes chunked(length);
             std::size_t at = 0;
-            for (std::size_t cut : {0, 1, 2, 17, 1024, 1, 3000}) {
-                const std::size_t n = std::min(16 * cut, length - at);
-                stream.transform(message.data() + at, chunked.data() + at, n);
+            const auto transform = [&](std::size_t n) {
+                state.transformpiece(message.data() + at, chunked.data() + at, n, 0, (n + 15) / 16);
+                state.finishchunk(message.data() + at, n);
                 at += n;
-            }
-            stream.transform(message.data() + at, chunked.data() + at, length - at);
+            };
+            for (std::size_t cut : {0, 1, 2, 17, 1024, 1, 3000}) transform(std::min(16 * cut, length - at));
+            transform(length - at);
             EXPECT_EQ(chunked, whole) << host::modename(m) << (encrypting ? " encrypt" : " decrypt") << " in chunks";
         }
     }
@@ -240,11 +271,51 @@ TEST_F(Modes, MacPadsAPartialLastBlockWithTheSecondSubkey) {
         bytes expected;
     } cases[] = {{17, expected17}, {0, expected0}, {16, expected16}};
     for (const auto &c : cases) {
-        for (std::size_t step : {1, 5, 16, 17}) {
-            host::macstream mac(cipher);
-            for (std::size_t at = 0; at < c.length; at += step)
-                mac.update(message.data() + at, std::min(step, c.length - at));
-            EXPECT_EQ(mac.finish(128), c.expected) << c.length << " bytes in pieces of " << step;
+        EXPECT_EQ(mac(bytes(message.begin(), message.begin() + c.length), 128), c.expected) << c.length << " bytes";
+    }
+}
+
+TEST_F(Modes, PaddedStreamsRoundTripAcrossChunks) {
+    // Lengths around the stream's 4 MiB chunks, where the held-back last
+    // block of a decryption crosses from one chunk to the next.
+    constexpr std::size_t chunk = 4u << 20;
+    for (host::mode m : {host::mode::ecb, host::mode::cbc}) {
+        for (std::size_t length : {std::size_t{0}, std::size_t{15}, std::size_t{16}, chunk - 16, chunk - 1, chunk,
+                                   chunk + 16}) {
+            const bytes message = randombytes(length, length + 5);
+            bytes sealed, opened;
+            ASSERT_TRUE(runpadded(m, true, message, sealed, 4).ok());
+            EXPECT_EQ(sealed.size(), (length / 16 + 1) * 16) << host::modename(m) << ", " << length;
+            const host::status s = runpadded(m, false, sealed, opened, 4);
+            ASSERT_TRUE(s.ok()) << s.message;
+            EXPECT_EQ(opened, message) << host::modename(m) << ", " << length;
         }
+    }
+}
+
+TEST_F(Modes, StreamsRefuseWhatTheirModeCannotTake) {
+    struct {
+        host::mode m;
+        bool encrypting;
+        bool padding;
+        std::size_t length;
+        host::fault kind;
+        const char *message;
+    } cases[] = {
+        {host::mode::ecb, true, false, 17, host::fault::badinput, "with --padding none the input must be whole"},
+        {host::mode::ecb, false, false, 17, host::fault::badinput, "with --padding none the input must be whole"},
+        {host::mode::cbc, false, false, 31, host::fault::badinput, "with --padding none the input must be whole"},
+        {host::mode::cbc, false, true, 33, host::fault::failedcheck, "not a whole number of 16-byte blocks"},
+        {host::mode::ecb, false, true, 0, host::fault::failedcheck, "the input is empty"},
+        {host::mode::ecb, false, true, 32, host::fault::failedcheck, "does not end in 80"},
+    };
+    for (const auto &c : cases) {
+        host::memorysource source(bytes(c.length, 0));
+        host::memorysink sink;
+        host::workerpool pool(2);
+        const host::status s = transformstream(cipher, host::modejob{c.m, c.encrypting, ivfor(c.m), c.padding}, source,
+                                               sink, pool);
+        EXPECT_EQ(s.kind, c.kind) << host::modename(c.m) << ", " << c.length;
+        EXPECT_NE(s.message.find(c.message), std::string::npos) << s.message;
     }
 }

@@ -1,6 +1,6 @@
 // A host's view of the module for the tests: loads a private copy of the
 // built shared object, so every test starts with its own unkeyed module,
-// through the host tool's loader (dlopen and dlsym). Links nothing of the
+// through the host library's loader (dlopen and dlsym). Links nothing of the
 // cipher.
 #ifndef KUZNECHIK_TESTS_MODULE_H
 #define KUZNECHIK_TESTS_MODULE_H
@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "host/loader.h"
+#include <kuznechik/host.h>
 
-struct loadedmodule : host::module {
+struct loadedmodule : kuznechik::host::module {
     std::string path;
 
     // Copies the module at source to a new file and loads it; error says why
@@ -27,11 +27,13 @@ struct loadedmodule : host::module {
         std::error_code failed;
         std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing, failed);
         if (failed) return error = "copy failed: " + failed.message(), false;
-        return host::loadmodule(path.c_str(), *this, error);
+        const kuznechik::host::status s = kuznechik::host::loadmodule(path, *this);
+        error = s.message;
+        return s.ok();
     }
 
     void unload() {
-        host::unloadmodule(*this);
+        kuznechik::host::unloadmodule(*this);
         if (!path.empty()) std::filesystem::remove(path);
         path.clear();
     }

@@ -12,7 +12,9 @@
 #include <new>
 #include <string>
 
-#include "host/loader.h"
+#include <kuznechik/host.h>
+
+namespace host = kuznechik::host;
 
 extern "C" {
 void *__libc_malloc(std::size_t);
@@ -82,8 +84,8 @@ int main(int argc, char **argv) {
 
     host::module m;
     std::string error;
-    if (!host::loadmodule(argv[1], m, error)) {
-        printf("FAIL: %s\n", error.c_str());
+    if (const host::status s = host::loadmodule(argv[1], m); !s) {
+        printf("FAIL: %s\n", s.message.c_str());
         return 1;
     }
     const auto setup = m.setup;

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/hex.h"
+#include <kuznechik/host.h>
 
 namespace testutil {
 
@@ -19,7 +19,7 @@ using bytes32 = std::array<std::uint8_t, 32>;
 template <std::size_t n>
 std::array<std::uint8_t, n> fromhex(const char *text) {
     std::array<std::uint8_t, n> out{};
-    if (!hex::parse(text, out.data(), n)) throw std::invalid_argument(std::string("bad hex: ") + text);
+    if (!kuznechik::host::parsehex(text, out.data(), n)) throw std::invalid_argument(std::string("bad hex: ") + text);
     return out;
 }
 
@@ -27,16 +27,12 @@ inline bytes16 hexblock(const char *text) { return fromhex<16>(text); }
 
 template <std::size_t n>
 std::string tohex(const std::array<std::uint8_t, n> &bytes) {
-    char text[2 * n + 1];
-    hex::format(bytes.data(), n, text);
-    return text;
+    return kuznechik::host::formathex(bytes.data(), n);
 }
 
 template <std::size_t n>
 std::string tohex(const std::uint8_t (&bytes)[n]) {
-    char text[2 * n + 1];
-    hex::format(bytes, n, text);
-    return text;
+    return kuznechik::host::formathex(bytes, n);
 }
 
 // Deterministic random bytes, so a failure repeats.

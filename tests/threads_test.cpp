@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/example.h"
+#include "hostlib/example.h"
 #include "tests/module.h"
 #include "tests/testutil.h"
 

@@ -12,8 +12,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "host/example.h"
-#include "host/hex.h"
+#include "hostlib/example.h"
+#include <kuznechik/host.h>
 
 // The exports' types as a host author writes them from the README, not from
 // the module's own header: C calling convention, whatever the compiler's
@@ -108,12 +108,10 @@ bool load(const char *path, module &m) {
 }
 
 bool equalshex(const unsigned char *bytes, const char *text) {
-    char formatted[33];
-    hex::format(bytes, 16, formatted);
-    return std::strcmp(formatted, text) == 0;
+    return kuznechik::host::formathex(bytes, 16) == text;
 }
 
-void fromhex(const char *text, unsigned char *out, std::size_t length) { check(hex::parse(text, out, length), text); }
+void fromhex(const char *text, unsigned char *out, std::size_t length) { check(kuznechik::host::parsehex(text, out, length), text); }
 
 void checkqueries(const module &m, const char *when) {
     char what[96];

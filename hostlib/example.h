@@ -4,8 +4,8 @@
 // The one home of these values: the tests, the benchmarks and the host
 // tool's selftest take them from here, the shell tests through the test
 // build, which reads the one-line values of this file.
-#ifndef KUZNECHIK_HOST_EXAMPLE_H
-#define KUZNECHIK_HOST_EXAMPLE_H
+#ifndef KUZNECHIK_HOSTLIB_EXAMPLE_H
+#define KUZNECHIK_HOSTLIB_EXAMPLE_H
 
 namespace example {
 

@@ -1,0 +1,46 @@
+// Sealed files: one plaintext of any length, encrypted and authenticated
+// under a 32-byte key in chunks of 64 KiB, so that opening either gives back
+// exactly the bytes that were sealed or fails. A wrong key, a flipped bit, a
+// cut, a reordering, a chunk from another file and appended bytes all fail.
+// Built on MGM (RFC 9058) under a key derived for each file from the key and
+// a fresh random salt. Chunks are independent, so both ways run on every
+// thread of the pool, and the output is the same for every pool.
+//
+// The key is the module's one key schedule: sealing and opening call setup
+// (twice, for the key and the file key) before any other work and never
+// while the pool runs. A key used for sealing must be used for sealing
+// only: whoever can run the raw modes or the MAC under it can derive every
+// file key.
+#ifndef KUZNECHIK_SEALED_H
+#define KUZNECHIK_SEALED_H
+
+#include <cstdint>
+
+#include <kuznechik/host.h>
+
+namespace kuznechik::host {
+
+// Seals everything in into out: a header with a fresh salt from the
+// operating system's random generator, then the records. Memory: a few
+// chunks per thread, whatever the input's length. systemerror when no
+// random bytes can be had, before anything is written.
+status seal(const blockcipher &cipher, const std::uint8_t key[32], source &in, sink &out, workerpool &pool,
+            const progressfunction &progress = {});
+
+// The same with the salt given: for examples and tests only. A salt must
+// never repeat under a key.
+status sealwithsalt(const blockcipher &cipher, const std::uint8_t key[32], const std::uint8_t salt[32], source &in,
+                    sink &out, workerpool &pool, const progressfunction &progress = {});
+
+// Opens the sealed file in into out. Each chunk's tag is checked before its
+// plaintext exists, and chunks reach out in order, only after their tags
+// have passed. Every failure of the file's content is failedcheck with a
+// message that names the chunk and its offset in the file; what out got
+// until then is a prefix of the plaintext, all of it authenticated, but not
+// the whole: write out to a file that is committed only on success.
+status opensealed(const blockcipher &cipher, const std::uint8_t key[32], source &in, sink &out, workerpool &pool,
+                  const progressfunction &progress = {});
+
+}  // namespace kuznechik::host
+
+#endif
