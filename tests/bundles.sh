@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks the release bundles as a user who downloads them would: SHA256SUMS
 # verifies them, each holds what it must, each host tool runs its selftest on
-# its own module (Windows ones under Wine, 32- and 64-bit), the DLLs import
-# nothing and export the six functions, the Linux module needs no library,
-# and a host project finds the unpacked Linux bundle with find_package and
-# with pkg-config.
+# its own module (Windows ones under Wine, 32- and 64-bit), found where the
+# bundle installed it, the DLLs import nothing and export the six functions,
+# the Linux module needs no library, a host project finds the unpacked Linux
+# bundle with find_package and with pkg-config, and a file sealed by any of
+# the three tools opens with each of the others.
 # Usage: bundles.sh VERSION DIST-DIR TESTS-DIR CMAKE CC
 set -u
 version=$1 dist=$2 tests=$3 cmake=$4 cc=$5
@@ -33,24 +34,49 @@ for platform in linux-x86_64 windows-x86 windows-x64; do
     windows-*) want="bin/kuznechik.dll bin/kuznechikhost.exe" ;;
     *) want="lib/libkuznechik.so bin/kuznechikhost lib/cmake/kuznechik/kuznechikConfig.cmake lib/pkgconfig/kuznechik.pc" ;;
   esac
-  for file in $want include/kuznechik/exports.h README.md LICENSE CHANGELOG.md; do
+  for file in $want include/kuznechik/exports.h include/kuznechik/host.h include/kuznechik/sealed.h \
+    lib/libkuznechikhost.a share/man/man1/kuznechikhost.1 share/bash-completion/completions/kuznechikhost \
+    README.md LICENSE CHANGELOG.md; do
     grep -qx "$name/$file" <<<"$listing" && result ok || result fail "$name lacks $file"
   done
   tree=$work/$name
   case $platform in
     windows-x86)
-      check "$name: selftest under Wine" "$tests/wine.sh" "$tree/bin/kuznechikhost.exe" "$tree/bin/kuznechik.dll" selftest
+      check "$name: selftest under Wine" "$tests/wine.sh" "$tree/bin/kuznechikhost.exe" selftest
       check "$name: the DLL's export table" "$tests/exporttable.sh" i686-w64-mingw32-objdump "$tree/bin/kuznechik.dll" ;;
     windows-x64)
       check "$name: selftest under Wine's 64-bit loader" "$tests/wine.sh" --win64 "$tree/bin/kuznechikhost.exe" \
-        "$tree/bin/kuznechik.dll" selftest
+        selftest
       check "$name: the DLL's export table" "$tests/exporttable.sh" x86_64-w64-mingw32-objdump "$tree/bin/kuznechik.dll" ;;
     *)
-      check "$name: selftest" "$tree/bin/kuznechikhost" "$tree/lib/libkuznechik.so" selftest
+      check "$name: selftest" "$tree/bin/kuznechikhost" selftest
+      check "$name: selftest, the module named as in 1.1.0" "$tree/bin/kuznechikhost" "$tree/lib/libkuznechik.so" selftest
       check "$name: --version" sh -c "'$tree/bin/kuznechikhost' --version | grep -qx 'kuznechikhost $version'"
       check "$name: the module's surface" "$tests/surface.sh" nm readelf "$tree/lib/libkuznechik.so"
       check "$name: a host project finds it" "$tests/consumer.sh" "$cmake" --installed="$tree" "$cc" "$tests" ;;
   esac
+done
+
+# Sealed files between the systems: each tool seals, every tool opens.
+linux=$work/kuznechik-$version-linux-x86_64/bin/kuznechikhost
+tool() {
+  case $1 in
+    linux) "$linux" "${@:2}" ;;
+    windows-x86) "$tests/wine.sh" "$work/kuznechik-$version-windows-x86/bin/kuznechikhost.exe" "${@:2}" ;;
+    windows-x64) "$tests/wine.sh" --win64 "$work/kuznechik-$version-windows-x64/bin/kuznechikhost.exe" "${@:2}" ;;
+  esac
+}
+echo "== sealed files between the systems"
+cd "$work" || exit 1
+"$linux" keygen --out shared.key >/dev/null && result ok || result fail "keygen"
+head -c 200000 /dev/urandom >plain
+for sealer in linux windows-x86 windows-x64; do
+  check "$sealer seals" tool "$sealer" seal -k shared.key -i plain -o "sealed-$sealer"
+  for opener in linux windows-x86 windows-x64; do
+    rm -f opened
+    check "$opener opens what $sealer sealed" tool "$opener" open -k shared.key -i "sealed-$sealer" -o opened
+    cmp -s plain opened && result ok || result fail "$opener did not give back what $sealer sealed"
+  done
 done
 
 echo "bundles: $passed passed, $failed failed"

@@ -5,6 +5,8 @@
 // writable.
 #include <gtest/gtest.h>
 
+#include <kuznechik/host.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -80,4 +82,34 @@ TEST(Threads, CryptAndDecryptOverlapFreely) {
     EXPECT_EQ(cryptfailures.load(), 0);
     EXPECT_EQ(queryfailures.load(), 0);
     module.unload();
+}
+
+TEST(WorkerPool, RunsEveryTaskOnceInEveryRound) {
+    // Many short rounds on one pool, as a job feeds it chunk by chunk: each
+    // index runs exactly once per round and the round is over when run
+    // returns, whatever the pool's size and the round's length.
+    for (unsigned threads : {1u, 2u, 8u}) {
+        kuznechik::host::workerpool pool(threads);
+        EXPECT_EQ(pool.size(), threads);
+        EXPECT_TRUE(pool.complete());
+        for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+            std::vector<std::atomic<int>> runs(count);
+            for (int round = 0; round < 50; ++round) {
+                pool.run(count, [&](std::size_t i) { runs[i].fetch_add(1, std::memory_order_relaxed); });
+                for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), round + 1) << i;
+            }
+        }
+    }
+}
+
+TEST(WorkerPool, SpreadsTasksOverItsThreads) {
+    // Tasks that wait for each other finish only if they run at once.
+    kuznechik::host::workerpool pool(4);
+    if (!pool.complete()) GTEST_SKIP() << "the system refused a thread";
+    std::atomic<int> arrived{0};
+    pool.run(4, [&](std::size_t) {
+        arrived.fetch_add(1);
+        while (arrived.load() < 4) std::this_thread::yield();
+    });
+    EXPECT_EQ(arrived.load(), 4);
 }

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Measures the host tool of an earlier commit beside this tree's, in one
+# run, on the same files, taking turns, and prints the medians:
+#   - ctr encryption of a 256 MiB file on 1, 8 and all threads, by the Linux
+#     tools, and at 8 threads by the Windows tools (x86 and x64) under Wine;
+#   - 1,000 files of 4 KiB, one process each (ctr, output to a file);
+#   - this tree's seal and open beside its ctr, on 1, 8 and all threads;
+#   - 1,000 runs of info, which tries the module in a child process first.
+# The older tool is called in its own form, MODULE COMMAND ..., which this
+# tree's tool still takes. Builds go to build/hostcompare/.
+# Usage: bench/hostcompare.sh [REV [ROUNDS]]   (REV: default the 1.1.0 commit)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rev=${1:-fb70495}
+rounds=${2:-3}
+out=$PWD/build/hostcompare
+work=$(mktemp -d /tmp/hostcompare.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+rm -rf "$out/source"
+mkdir -p "$out/source"
+git archive "$rev" | tar -x -C "$out/source"
+
+build() {  # build NAME SOURCE ARGS...: the tool and the module of SOURCE
+  local name=$1 source=$2
+  shift 2
+  cmake -S "$source" -B "$out/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKUZNECHIK_TESTS=OFF \
+    -DKUZNECHIK_BENCHMARKS=OFF "$@" >/dev/null
+  cmake --build "$out/$name" >/dev/null
+}
+# tool NAME: the tool's path; module NAME: the module's.
+tool() { find "$out/$1" -name 'kuznechikhost' -o -name 'kuznechikhost.exe' | grep -v CMakeFiles | head -1; }
+module() { find "$out/$1" -name 'libkuznechik.so' -o -name 'kuznechik.dll' | grep -v CMakeFiles | head -1; }
+
+gcc=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++)
+build previous "$out/source" "${gcc[@]}"
+build current . "${gcc[@]}"
+windows=()
+if command -v wine >/dev/null && command -v x86_64-w64-mingw32-g++ >/dev/null; then
+  for arch in x86:i686 x64:x86_64; do
+    build "previous-windows-${arch%%:*}" "$out/source" -DCMAKE_TOOLCHAIN_FILE="$out/source/cmake/${arch#*:}-w64-mingw32.cmake"
+    build "current-windows-${arch%%:*}" . -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/${arch#*:}-w64-mingw32.cmake"
+    windows+=("windows-${arch%%:*}")
+  done
+  export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all
+  wineboot -i >/dev/null 2>&1 || true
+fi
+
+head -c 32 /dev/urandom >"$work/key"
+head -c $((256 << 20)) /dev/urandom >"$work/big"
+mkdir -p "$work/small"
+for i in $(seq 1000); do head -c 4096 /dev/urandom >"$work/small/$i"; done
+all=$(nproc)
+
+# seconds COMMAND...: the wall time of one run, in seconds.
+seconds() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$@" >/dev/null 2>&1 || echo "FAILED: $*" >&2
+  t1=$(date +%s.%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
+}
+# run NAME ARGS...: NAME's tool with its module, in the 1.1.0 form.
+run() {
+  local name=$1
+  shift
+  case $name in
+    *windows-x64) /usr/lib/wine/wine64 "$(tool "$name")" "$(module "$name")" "$@" ;;
+    *windows-x86) wine "$(tool "$name")" "$(module "$name")" "$@" ;;
+    *) "$(tool "$name")" "$(module "$name")" "$@" ;;
+  esac
+}
+ctr() { run "$1" encrypt --mode ctr --iv 0011223344556677 --key-file "$work/key" --in "$2" --out "$3" --threads "$4" --quiet; }
+smallfiles() { for i in $(seq 1000); do ctr "$1" "$work/small/$i" "$work/small/$i.out" 1; done; }
+info() { for i in $(seq 1000); do run "$1" info; done; }
+sealing() { run current seal --key-file "$work/key" --in "$work/big" --out "$work/sealed" --threads "$1" --quiet; }
+opening() { run current open --key-file "$work/key" --in "$work/sealed" --out "$work/opened" --threads "$1" --quiet; }
+
+results=$work/results
+for ((r = 0; r < rounds; ++r)); do
+  for which in previous current; do
+    for threads in 1 8 "$all"; do
+      echo "ctr-256MiB-threads-$threads $which $(seconds ctr $which "$work/big" "$work/big.out" "$threads")"
+    done
+    for w in "${windows[@]}"; do
+      echo "ctr-256MiB-threads-8-$w $which $(seconds ctr "$which-$w" "$work/big" "$work/big.out" 8)"
+    done
+    echo "1000-files-of-4KiB $which $(seconds smallfiles $which)"
+    echo "1000-runs-of-info $which $(seconds info $which)"
+  done
+  for threads in 1 8 "$all"; do
+    echo "seal-256MiB-threads-$threads current $(seconds sealing "$threads")"
+    echo "open-256MiB-threads-$threads current $(seconds opening "$threads")"
+  done
+done >"$results"
+
+echo "previous = $rev, current = this tree; medians of $rounds; MB/s for 256 MiB, seconds for the rest"
+sort -k1,1 -k2,2 -k3n "$results" | awk '
+  { key = $1 " " $2; v[key, ++n[key]] = $3 }
+  END {
+    for (k in n) {
+      m = v[k, int((n[k] + 1) / 2)]
+      split(k, part, " ")
+      if (part[1] ~ /256MiB/) printf "  %-34s %-9s %8.1f MB/s\n", part[1], part[2], 268.435456 / m
+      else printf "  %-34s %-9s %8.2f s\n", part[1], part[2], m
+    }
+  }' | sort
