@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built project into a new prefix and builds a small host
 # against it as a host project would: with find_package
-# (tests/consumer/CMakeLists.txt) and with pkg-config, and once more with the
+# (tests/consumer/CMakeLists.txt) and with pkg-config, the example host of
+# examples/ against the installed host library, and once more with the
 # source tree taken in by add_subdirectory, which must need neither
 # GoogleTest nor Google Benchmark. Each host loads the module from the path
 # its build system gave and runs the standard's example through it
@@ -24,7 +25,7 @@ else
 fi
 echo "installed:"
 (cd "$prefix" && find . -type f | sort)
-for f in lib/libkuznechik.so bin/kuznechikhost include/kuznechik/exports.h lib/cmake/kuznechik/kuznechikConfig.cmake \
+for f in lib/libkuznechik.so bin/kuznechikhost include/kuznechik/exports.h include/kuznechik/host.h lib/libkuznechikhost.a lib/cmake/kuznechik/kuznechikConfig.cmake \
   lib/pkgconfig/kuznechik.pc; do
   [ -f "$prefix/$f" ] || fail "cmake --install did not install $f"
 done
@@ -51,6 +52,25 @@ if [ -n "$source" ]; then
   # Without GoogleTest or Google Benchmark to be found.
   hostproject add_subdirectory "$work/add_subdirectory/kuznechik/lib/libkuznechik.so" -DKUZNECHIK_SOURCE="$source" \
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+fi
+
+# The example host of examples/, as a host author copies it: built against
+# the installed library (find_package(kuznechik COMPONENTS host)), it tries,
+# loads and checks the installed module, then seals a file and opens it.
+echo "== examples/sealfile"
+examples=$(cd "$tests/../examples" && pwd)
+if "$cmake" -S "$examples" -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >"$work/example.log" 2>&1 &&
+  "$cmake" --build "$work/example" >>"$work/example.log" 2>&1; then
+  head -c 100000 /dev/urandom >"$work/plain"
+  head -c 32 /dev/urandom >"$work/example.key"
+  chmod 600 "$work/example.key"
+  "$work/example/sealfile" "$prefix/lib/libkuznechik.so" "$work/example.key" "$work/plain" "$work/sealed" \
+    "$work/opened" || fail "examples/sealfile failed"
+  cmp -s "$work/plain" "$work/opened" || fail "examples/sealfile did not give back the file it sealed"
+  [ "$(stat -c %s "$work/sealed")" = $((64 + 100000 + 2 * 16)) ] || fail "examples/sealfile: the sealed file's length"
+else
+  tail -30 "$work/example.log"
+  fail "examples/sealfile did not build against the installed library"
 fi
 
 echo "== pkg-config"
