@@ -1,0 +1,17 @@
+# The host library's files: key files, random bytes, input files and output
+# files that appear whole or not at all, on real files, pipes and devices.
+if(NOT WIN32)
+  find_package(Threads REQUIRED)
+  add_executable(filestest files_test.cpp)
+  target_link_libraries(filestest PRIVATE kuznechikhostlib GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(filestest DISCOVERY_MODE PRE_TEST)
+endif()
+
+if(TARGET kuznechikhost AND NOT WIN32)
+  # What only the whole tool shows: the output synced before it gets its
+  # name (strace), the file size limit, a read error in mid-stream (a
+  # pseudo-terminal that hangs up) and a job killed outright.
+  add_test(NAME files COMMAND ${scripts}/files.sh $<TARGET_FILE:kuznechik> --
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
+  set_tests_properties(files PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 ENVIRONMENT "${exampleenvironment}")
+endif()
