@@ -26,7 +26,10 @@ struct start {
     void *argument;
 };
 
-DWORD WINAPI runstart(LPVOID argument) {
+// The stack is realigned to 16 bytes on entry: 32-bit Windows starts a
+// thread with its stack aligned to 4 only, and SSE code the thread runs
+// (the carry-less products of sealing) spills 16-byte values there.
+[[gnu::force_align_arg_pointer]] DWORD WINAPI runstart(LPVOID argument) {
     const start what = *static_cast<start *>(argument);
     delete static_cast<start *>(argument);
     what.run(what.argument);

@@ -1,0 +1,19 @@
+# Sealed files and what they are built from: the field product of MGM, MGM
+# itself, the MAC, the key derivation, the comparison of tags, and sealing
+# and opening, on the loaded module (native and under qemu-user).
+if(NOT WIN32)
+  add_executable(sealedtest gfmultiply_test.cpp mgm_test.cpp mac_test.cpp sealed_test.cpp
+    equalconstanttime_test.cpp)
+  target_link_libraries(sealedtest PRIVATE kuznechikhostlib GTest::gtest_main)
+  target_include_directories(sealedtest PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(sealedtest PRIVATE KUZNECHIK_MODULE_PATH="$<TARGET_FILE:kuznechik>")
+  add_dependencies(sealedtest kuznechik)
+  gtest_discover_tests(sealedtest DISCOVERY_MODE PRE_TEST)
+endif()
+
+if(TARGET mgmbench)
+  # Every benchmark of sealed files once, on 1 MiB, so they keep building
+  # and running. Nothing here asserts a timing.
+  add_test(NAME mgmbenchmarks COMMAND mgmbench --mib=1 --benchmark_min_time=0.001)
+  set_tests_properties(mgmbenchmarks PROPERTIES RUN_SERIAL ON)
+endif()

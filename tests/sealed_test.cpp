@@ -1,0 +1,461 @@
+// Sealed files on the loaded module: the example's file key and header tag,
+// its three sealed files byte for byte, round trips of every kind of length
+// on pools of 1 and 8 threads with the same bytes, a table of damaged files
+// each with its exact message and an authenticated prefix at most in the
+// sink, progress, a real pipe as the input, and failing sources and sinks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <kuznechik/sealed.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostlib/derivekey.h"
+#include "hostlib/example.h"
+#include "hostlib/mac.h"
+#include "hostlib/sealformat.h"
+#include "tests/module.h"
+
+namespace host = kuznechik::host;
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+bytes parsebytes(const std::string &hex) {
+    bytes out(hex.size() / 2);
+    if (!host::parsehex(hex, out.data(), out.size())) throw std::invalid_argument("bad hex: " + hex);
+    return out;
+}
+
+std::string formatbytes(const std::uint8_t *data, std::size_t length) { return host::formathex(data, length); }
+std::string formatbytes(const bytes &b) { return formatbytes(b.data(), b.size()); }
+
+bytes concatenate(std::initializer_list<bytes> parts) {
+    bytes out;
+    for (const bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+std::uint32_t rotate(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+// SHA-256 (FIPS 180-4), for the digest the third example gives.
+std::string hashsha256(const bytes &message) {
+    static constexpr std::uint32_t k[64] = {
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+    std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    bytes padded = message;
+    padded.push_back(0x80);
+    while (padded.size() % 64 != 56) padded.push_back(0);
+    for (int i = 7; i >= 0; --i) padded.push_back(static_cast<std::uint8_t>((message.size() * 8) >> (8 * i)));
+    for (std::size_t at = 0; at < padded.size(); at += 64) {
+        std::uint32_t w[64];
+        for (int t = 0; t < 16; ++t)
+            w[t] = std::uint32_t{padded[at + 4 * t]} << 24 | std::uint32_t{padded[at + 4 * t + 1]} << 16 |
+                   std::uint32_t{padded[at + 4 * t + 2]} << 8 | padded[at + 4 * t + 3];
+        for (int t = 16; t < 64; ++t) {
+            const std::uint32_t s0 = rotate(w[t - 15], 7) ^ rotate(w[t - 15], 18) ^ (w[t - 15] >> 3);
+            const std::uint32_t s1 = rotate(w[t - 2], 17) ^ rotate(w[t - 2], 19) ^ (w[t - 2] >> 10);
+            w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+        }
+        std::uint32_t v[8];
+        std::memcpy(v, h, sizeof v);
+        for (int t = 0; t < 64; ++t) {
+            const std::uint32_t t1 = v[7] + (rotate(v[4], 6) ^ rotate(v[4], 11) ^ rotate(v[4], 25)) +
+                                     ((v[4] & v[5]) ^ (~v[4] & v[6])) + k[t] + w[t];
+            const std::uint32_t t2 = (rotate(v[0], 2) ^ rotate(v[0], 13) ^ rotate(v[0], 22)) +
+                                     ((v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]));
+            std::memmove(v + 1, v, 7 * sizeof v[0]);
+            v[4] += t1;
+            v[0] = t1 + t2;
+        }
+        for (int i = 0; i < 8; ++i) h[i] += v[i];
+    }
+    bytes digest;
+    for (const std::uint32_t word : h)
+        for (int i = 3; i >= 0; --i) digest.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+    return formatbytes(digest);
+}
+
+const std::string examplekey = example::key;
+const std::string examplesalt = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+const std::string exampleheader =
+    "4b5a5345414c01100000000000000000000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+    "a54dad97678a0db1bd8c002db0537a97";
+
+// The third example's plaintext: byte j is j mod 251.
+bytes makecounting(std::size_t length) {
+    bytes out(length);
+    for (std::size_t j = 0; j < length; ++j) out[j] = static_cast<std::uint8_t>(j % 251);
+    return out;
+}
+
+bytes makerandom(std::size_t length, std::uint32_t seed) {
+    bytes out(length);
+    std::uint32_t x = seed;
+    for (auto &b : out) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return out;
+}
+
+// A source that gives its bytes and then fails, and a sink that takes some
+// and then fails, as a disk or a pipe does.
+class failingsource final : public host::source {
+public:
+    failingsource(bytes data, std::size_t good) : data(std::move(data)), good(good) {}
+    host::status read(std::uint8_t *out, std::size_t length, std::size_t &got) override {
+        got = 0;
+        if (position + length > good) return host::failure(host::fault::systemerror, "cannot read the input: gone");
+        std::memcpy(out, data.data() + position, length);
+        position += length;
+        got = length;
+        return {};
+    }
+
+private:
+    bytes data;
+    std::size_t good;
+    std::size_t position = 0;
+};
+
+class failingsink final : public host::sink {
+public:
+    explicit failingsink(std::size_t room) : room(room) {}
+    host::status write(const std::uint8_t *, std::size_t length) override {
+        if (length > room) return host::failure(host::fault::systemerror, "cannot write the output: disk full");
+        room -= length;
+        return {};
+    }
+
+private:
+    std::size_t room;
+};
+
+class Sealed : public ::testing::Test {
+protected:
+    loadedmodule module;
+    host::blockcipher cipher;
+    const bytes key = parsebytes(examplekey);
+    const bytes salt = parsebytes(examplesalt);
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(module.load(KUZNECHIK_MODULE_PATH, error)) << error;
+        cipher = host::cipherof(module);
+    }
+    void TearDown() override { module.unload(); }
+
+    bytes seal(const bytes &plaintext, host::workerpool &pool, const bytes &withsalt) {
+        host::memorysource in(plaintext);
+        host::memorysink out;
+        const host::status s = host::sealwithsalt(cipher, key.data(), withsalt.data(), in, out, pool);
+        EXPECT_TRUE(s.ok()) << s.message;
+        return out.bytes;
+    }
+    bytes seal(const bytes &plaintext, host::workerpool &pool) { return seal(plaintext, pool, salt); }
+
+    host::status open(const bytes &file, host::workerpool &pool, bytes &plaintext, const bytes *otherkey = nullptr) {
+        host::memorysource in(file);
+        host::memorysink out;
+        const host::status s = host::opensealed(cipher, (otherkey ? *otherkey : key).data(), in, out, pool);
+        plaintext = out.bytes;
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(Sha256, GivesFips180sExample) {
+    EXPECT_EQ(hashsha256({'a', 'b', 'c'}), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST_F(Sealed, DerivesTheExamplesFileKeyAndHeaderTag) {
+    const bytes header = parsebytes(exampleheader);
+    const std::string firstinput =
+        "000000016b757a6e656368696b207365616c65642066696c65207631004b5a5345414c0110000000000000000000010203040506"
+        "0708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f00000100";
+    const std::string filekey = "a04bd61298c1a86dece17af7aa7e9c7a70e3d9bbfd68bb4e4acc310cff08b3dd";
+
+    std::uint8_t built[64];
+    host::buildheader(salt.data(), built);
+    EXPECT_EQ(formatbytes(built, 48), exampleheader.substr(0, 96));
+    cipher.setup(key.data());
+    std::uint8_t derived[32];
+    host::derivefilekey(cipher, built, derived);
+    EXPECT_EQ(formatbytes(derived, 32), filekey);
+    // The first half is the MAC of the first input as the example spells it.
+    host::macstate mac(cipher);
+    const bytes input = parsebytes(firstinput);
+    mac.update(input.data(), input.size());
+    std::uint8_t first[16];
+    mac.finish(first);
+    EXPECT_EQ(formatbytes(first, 16), filekey.substr(0, 32));
+
+    cipher.setup(derived);
+    std::uint8_t tag[16];
+    host::computeheadertag(cipher, built, tag);
+    EXPECT_EQ(formatbytes(tag, 16), exampleheader.substr(96));
+    EXPECT_TRUE(host::checkheadertag(cipher, header.data()));
+}
+
+TEST_F(Sealed, SealsAndOpensTheThreeExamplesByteForByte) {
+    const bytes first = parsebytes("4b757a6e656368696b207365616c65642d66696c65206578616d706c652e0a");
+    const std::string firstfile = exampleheader +
+                                  "9cf8ae59b1d3c9e33b487dbd08a8c1870213c2b0c1b0c890ab4b5e1fa4f25f"
+                                  "a2745e0e347701d3a1d8295acea1f0a0";
+    const std::string emptyfile = exampleheader + "a292059ab3bb445ebbfa0c5c3a5c17e1";
+    const bytes third = makecounting(65636);
+    for (const unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        host::workerpool pool(threads);
+        EXPECT_EQ(formatbytes(seal(first, pool)), firstfile);
+        EXPECT_EQ(formatbytes(seal({}, pool)), emptyfile);
+        const bytes file = seal(third, pool);
+        ASSERT_EQ(file.size(), 65732u);
+        EXPECT_EQ(formatbytes(file.data() + 65600, 16), "0a228bd99bcdbea2e1e1fb3a8319ff61");
+        EXPECT_EQ(formatbytes(file.data() + file.size() - 16, 16), "480624e95aa2b581d5456222e70e14ab");
+        EXPECT_EQ(hashsha256(file), "ebca4f5299ab9d05341dbf220ad437fb50cfa51ad2d77a95467a1e72f9c0b726");
+
+        for (const auto &[sealed, plaintext] : {std::pair{parsebytes(firstfile), first},
+                                                std::pair{parsebytes(emptyfile), bytes{}}, std::pair{file, third}}) {
+            bytes opened;
+            const host::status s = open(sealed, pool, opened);
+            EXPECT_TRUE(s.ok()) << s.message;
+            EXPECT_EQ(opened, plaintext);
+        }
+    }
+}
+
+// Every kind of length: empty, one byte, around one and two chunks, and
+// many chunks, which span several batches of the pool. The pools of 1 and 8
+// threads give the same bytes, and each opens what the other sealed.
+TEST_F(Sealed, RoundTripsTheSameBytesOnEveryPool) {
+    host::workerpool one(1), eight(8);
+    for (const std::size_t length : {0u, 1u, 65535u, 65536u, 65537u, 131072u, 3000000u}) {
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        const bytes plaintext = makerandom(length, static_cast<std::uint32_t>(length));
+        const bytes byone = seal(plaintext, one), byeight = seal(plaintext, eight);
+        const std::size_t chunks = length == 0 ? 1 : (length + 65535) / 65536;
+        EXPECT_EQ(byone.size(), 64 + length + 16 * chunks);
+        EXPECT_TRUE(byone == byeight);
+        bytes opened;
+        host::status s = open(byone, eight, opened);
+        EXPECT_TRUE(s.ok()) << s.message;
+        EXPECT_TRUE(opened == plaintext);
+        s = open(byeight, one, opened);
+        EXPECT_TRUE(s.ok()) << s.message;
+        EXPECT_TRUE(opened == plaintext);
+    }
+}
+
+TEST_F(Sealed, TakesAFreshSaltForEveryFile) {
+    host::workerpool pool(2);
+    const bytes plaintext = makerandom(1000, 1);
+    bytes files[2];
+    for (bytes &file : files) {
+        host::memorysource in(plaintext);
+        host::memorysink out;
+        const host::status s = host::seal(cipher, key.data(), in, out, pool);
+        ASSERT_TRUE(s.ok()) << s.message;
+        file = out.bytes;
+        ASSERT_EQ(file.size(), 64u + 1000 + 16);
+        EXPECT_EQ(formatbytes(file.data(), 16), exampleheader.substr(0, 32)) << "the fixed fields";
+        bytes opened;
+        const host::status o = open(file, pool, opened);
+        EXPECT_TRUE(o.ok()) << o.message;
+        EXPECT_EQ(opened, plaintext);
+    }
+    EXPECT_NE(formatbytes(files[0].data() + 16, 32), formatbytes(files[1].data() + 16, 32)) << "the salts";
+    EXPECT_NE(formatbytes(files[0].data() + 64, 100), formatbytes(files[1].data() + 64, 100)) << "the ciphertexts";
+}
+
+namespace {
+
+struct damage {
+    const char *name;
+    bytes file;
+    const char *message;
+    std::size_t released;  // the plaintext bytes before the chunk that fails
+};
+
+// The damaged files, made from three sealed under the same key: three (two
+// whole records and one of 1016 bytes), whole (two whole records, the
+// first 131072 bytes of three's plaintext) and elsewhere (another salt and
+// plaintext, three's length).
+std::vector<damage> makedamaged(const bytes &three, const bytes &whole, const bytes &elsewhere) {
+    const std::size_t r1 = 64 + 65552, r2 = 64 + 2 * 65552, end = three.size();
+    const auto flip = [](bytes file, std::size_t at, std::uint8_t bits) {
+        file[at] ^= bits;
+        return file;
+    };
+    const auto cut = [](const bytes &file, std::size_t length) { return bytes(file.begin(), file.begin() + length); };
+    const auto part = [](const bytes &file, std::size_t from, std::size_t to) {
+        return bytes(file.begin() + from, file.begin() + to);
+    };
+    const char *const after1 = "data after the end of the sealed file (after chunk 1 at byte 131168)";
+    return {
+        {"a bit of the magic", flip(three, 2, 0x10), "not a sealed file", 0},
+        {"version 0", flip(three, 6, 0x01), "not a sealed file", 0},
+        {"version 3", flip(three, 6, 0x02), "sealed by a newer version: v3", 0},
+        {"chunk size", flip(three, 7, 0x01), "unsupported sealed-file parameters", 0},
+        {"reserved", flip(three, 11, 0x20), "unsupported sealed-file parameters", 0},
+        {"salt", flip(three, 30, 0x04), "wrong key, or the header is damaged", 0},
+        {"header tag", flip(three, 63, 0x80), "wrong key, or the header is damaged", 0},
+        {"record 0 ciphertext", flip(three, 64 + 1000, 0x01), "chunk 0 (at byte 64) is damaged", 0},
+        {"record 0 tag", flip(three, 64 + 65536 + 3, 0x08), "chunk 0 (at byte 64) is damaged", 0},
+        {"record 1 ciphertext", flip(three, r1 + 5, 0x40), "chunk 1 (at byte 65616) is damaged", 65536},
+        {"record 1 tag", flip(three, r2 - 1, 0x01), "chunk 1 (at byte 65616) is damaged", 65536},
+        {"record 2 ciphertext", flip(three, r2 + 999, 0x02), "chunk 2 (at byte 131168) is damaged", 131072},
+        {"record 2 tag", flip(three, end - 1, 0x80), "chunk 2 (at byte 131168) is damaged", 131072},
+        {"cut after record 1", cut(three, r2), "the sealed file is cut short after chunk 1 (at byte 131168)", 65536},
+        {"cut after record 0", cut(three, r1), "the sealed file is cut short after chunk 0 (at byte 65616)", 0},
+        {"cut inside record 2", cut(three, end - 100), "chunk 2 (at byte 131168) is damaged", 131072},
+        {"cut inside record 1", cut(three, r1 + 1000), "chunk 1 (at byte 65616) is damaged", 65536},
+        {"cut inside record 2's first 16 bytes", cut(three, r2 + 15),
+         "the sealed file is cut short inside chunk 2 (at byte 131168)", 131072},
+        {"cut inside the header", cut(three, 40), "the sealed file is cut short inside its header", 0},
+        {"the magic alone", cut(three, 6), "the sealed file is cut short inside its header", 0},
+        {"the header alone", cut(three, 64), "the sealed file is cut short after its header (at byte 64)", 0},
+        {"nothing at all", bytes{}, "not a sealed file", 0},
+        {"one byte after a whole final record", concatenate({whole, {0}}), after1, 65536},
+        {"a record after a whole final record", concatenate({whole, part(three, r2, end)}), after1, 65536},
+        {"bytes after a short final record", concatenate({three, {1, 2, 3, 4, 5}}),
+         "chunk 2 (at byte 131168) is damaged", 131072},
+        {"records 0 and 1 swapped",
+         concatenate({part(three, 0, 64), part(three, r1, r2), part(three, 64, r1), part(three, r2, end)}),
+         "chunk 0 (at byte 64) is damaged", 0},
+        {"record 1 from another file", concatenate({part(three, 0, r1), part(elsewhere, r1, r2), part(three, r2, end)}),
+         "chunk 1 (at byte 65616) is damaged", 65536},
+        {"the header of another file", concatenate({part(elsewhere, 0, 64), part(three, 64, end)}),
+         "chunk 0 (at byte 64) is damaged", 0},
+    };
+}
+
+}  // namespace
+
+// Each damaged file fails with its one message, and the sink has got at
+// most the chunks before the one that failed, all of them authenticated:
+// on one thread, where the records come in two batches, and on eight.
+TEST_F(Sealed, RefusesEveryKindOfDamageWithItsMessage) {
+    host::workerpool one(1), eight(8);
+    const bytes plaintext = makerandom(2 * 65536 + 1000, 42);
+    const bytes three = seal(plaintext, one);
+    const bytes whole = seal(bytes(plaintext.begin(), plaintext.begin() + 2 * 65536), one);
+    const bytes elsewhere = seal(makerandom(plaintext.size(), 43), one, bytes(32, 0xEE));
+    for (const damage &d : makedamaged(three, whole, elsewhere)) {
+        for (host::workerpool *pool : {&one, &eight}) {
+            SCOPED_TRACE(std::string(d.name) + ", " + std::to_string(pool->size()) + " threads");
+            bytes released;
+            const host::status s = open(d.file, *pool, released);
+            EXPECT_EQ(s.kind, host::fault::failedcheck);
+            EXPECT_EQ(s.message, d.message);
+            EXPECT_TRUE(released == bytes(plaintext.begin(), plaintext.begin() + d.released))
+                << released.size() << " bytes released";
+        }
+    }
+    bytes released;
+    const bytes wrongkey = parsebytes(std::string(64, '7'));
+    const host::status s = open(three, one, released, &wrongkey);
+    EXPECT_EQ(s.kind, host::fault::failedcheck);
+    EXPECT_EQ(s.message, "wrong key, or the header is damaged");
+    EXPECT_TRUE(released.empty());
+    EXPECT_TRUE(open(three, eight, released).ok()) << "the file itself is whole";
+}
+
+TEST_F(Sealed, NamesARecordPastTheMostChunks) {
+    std::uint8_t header[64], record[32] = {};
+    host::buildheader(salt.data(), header);
+    const auto verdict = host::openrecord(cipher, header, host::maximumchunks, true, record, sizeof record);
+    EXPECT_EQ(verdict, host::recordverdict::toomany);
+    EXPECT_EQ(host::describerecord(verdict, host::maximumchunks).message,
+              "the sealed file has more than 2^32 chunks, the most a sealed file holds (chunk 4294967296 at byte "
+              "281543696187456)");
+}
+
+TEST_F(Sealed, ReportsProgressAfterEveryChunk) {
+    const bytes plaintext = makerandom(2 * 65536 + 5, 5);
+    for (const unsigned threads : {1u, 8u}) {
+        host::workerpool pool(threads);
+        host::memorysource in(plaintext);
+        host::memorysink sealed;
+        std::vector<std::uint64_t> done;
+        const auto note = [&](std::uint64_t n) { done.push_back(n); };
+        ASSERT_TRUE(host::sealwithsalt(cipher, key.data(), salt.data(), in, sealed, pool, note).ok());
+        EXPECT_EQ(done, (std::vector<std::uint64_t>{65536, 131072, 131077})) << threads << " threads";
+        done.clear();
+        host::memorysource file(sealed.bytes);
+        host::memorysink opened;
+        ASSERT_TRUE(host::opensealed(cipher, key.data(), file, opened, pool, note).ok());
+        EXPECT_EQ(done, (std::vector<std::uint64_t>{65616, 131168, 131189})) << threads << " threads";
+    }
+}
+
+// A pipe gives its bytes in pieces as the writer sends them; the input file
+// reads it whole all the same, and sealing from it gives the same file.
+TEST_F(Sealed, SealsAndOpensFromAPipe) {
+    const bytes plaintext = makerandom(200000, 9);
+    host::workerpool pool(4);
+    const bytes expected = seal(plaintext, pool);
+    for (const bytes *input : {&plaintext, &expected}) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::thread writer([&] {
+            for (std::size_t at = 0; at < input->size(); at += 1000)
+                if (write(ends[1], input->data() + at, std::min<std::size_t>(1000, input->size() - at)) < 0) break;
+            close(ends[1]);
+        });
+        host::inputfile in;
+        host::status s = in.open("/dev/fd/" + std::to_string(ends[0]));
+        host::memorysink out;
+        if (s)
+            s = input == &plaintext ? host::sealwithsalt(cipher, key.data(), salt.data(), in, out, pool)
+                                    : host::opensealed(cipher, key.data(), in, out, pool);
+        writer.join();
+        close(ends[0]);
+        ASSERT_TRUE(s.ok()) << s.message;
+        EXPECT_TRUE(out.bytes == (input == &plaintext ? expected : plaintext));
+    }
+}
+
+// What the source or the sink reports is what sealing and opening report.
+TEST_F(Sealed, PassesOnFailuresToReadAndWrite) {
+    host::workerpool pool(3);
+    const bytes plaintext = makerandom(5 * 65536, 11);
+    const bytes file = seal(plaintext, pool);
+    for (const std::size_t good : {0u, 10u, 65536u, 3u * 65536}) {
+        failingsource in(plaintext, good);
+        host::memorysink out;
+        host::status s = host::sealwithsalt(cipher, key.data(), salt.data(), in, out, pool);
+        EXPECT_EQ(s.kind, host::fault::systemerror) << good;
+        EXPECT_EQ(s.message, "cannot read the input: gone");
+        failingsource sealed(file, good);
+        s = host::opensealed(cipher, key.data(), sealed, out, pool);
+        EXPECT_EQ(s.kind, host::fault::systemerror) << good;
+        EXPECT_EQ(s.message, "cannot read the input: gone");
+    }
+    for (const std::size_t room : {0u, 64u, 100000u, 4u * 65552}) {
+        host::memorysource in(plaintext);
+        failingsink out(room);
+        host::status s = host::sealwithsalt(cipher, key.data(), salt.data(), in, out, pool);
+        EXPECT_EQ(s.kind, host::fault::systemerror) << room;
+        EXPECT_EQ(s.message, "cannot write the output: disk full");
+        host::memorysource sealed(file);
+        failingsink opened(room);
+        s = host::opensealed(cipher, key.data(), sealed, opened, pool);
+        EXPECT_EQ(s.kind, host::fault::systemerror) << room;
+        EXPECT_EQ(s.message, "cannot write the output: disk full");
+    }
+}
