@@ -17,9 +17,6 @@ install(FILES ${PROJECT_BINARY_DIR}/include/kuznechik/exports.h DESTINATION ${CM
 install(TARGETS kuznechikhostlib EXPORT kuznechiktargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES hostlib/include/kuznechik/host.h hostlib/include/kuznechik/sealed.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kuznechik)
-if(TARGET kuznechikhost)
-  install(TARGETS kuznechikhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
 
 if(NOT WIN32)
   set(packagedir ${CMAKE_INSTALL_LIBDIR}/cmake/kuznechik)

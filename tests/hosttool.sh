@@ -19,6 +19,8 @@ key=$example_key plain=$example_plaintext cipher=$example_ciphertext
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 cd "$work" || exit 1
+# Key files readable by their owner only: the tool warns of any other.
+umask 077
 # hex FILE: the file's bytes as hex; unhex HEX: the bytes.
 hex() { od -An -tx1 -v "$1" | tr -d ' \n'; }
 unhex() { printf "$(sed 's/../\\x&/g' <<<"$1")"; }
@@ -165,8 +167,7 @@ echo "== wrong and damaged modules"
 refused 2 'block size of 64 bits' "${fixture[wrongsize]}" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in message.bin
 refused 2 'block size of 64 bits' "${fixture[wrongsize]}" mac --key-file key.hex --in message.bin
 refused 2 'block size of 64 bits' "${fixture[wrongsize]}" encrypt "$key" "$plain"
-expect 0 '^name: Magma, a cipher of 64-bit blocks$' "${fixture[wrongsize]}" info
-expect 0 '^block size: 64 bits$' "${fixture[wrongsize]}" info
+refused 2 'block size of 64 bits' "${fixture[wrongsize]}" info
 for fault in faulty1 faulty2; do
   run "${fixture[$fault]}" selftest
   [ "$code" = 1 ] && grep -qE '^FAIL +1000 random blocks' out.txt && grep -qE '^selftest: [0-9]+ passed, [1-9][0-9]* failed$' out.txt &&
@@ -187,7 +188,7 @@ if ! $windows; then
   (cd here && LD_LIBRARY_PATH="$work/decoy" "${tool[@]}" libkuznechik.so info >../out 2>../err)
   grep -qx 'name: Kuznechik' out && result ok || result fail "a bare module name loaded $(cat out err)"
   (cd decoy && "${tool[@]}" libkuznechik.so info >../out 2>../err)
-  grep -qx 'name: Magma, a cipher of 64-bit blocks' out && result ok || result fail "the decoy itself: $(cat out err)"
+  grep -q 'block size of 64 bits' err && result ok || result fail "the decoy itself: $(cat out err)"
 fi
 
 echo "== padding errors, failures, and what is left behind"
@@ -217,7 +218,7 @@ if ! $windows; then
     --iv "$example_ctriv" --in message.bin --out /proc/kuznechik.bin
   "${tool[@]}" "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in message.bin >&- 2>err
   code=$?
-  [ "$code" = 3 ] && grep -q 'Bad file descriptor' err && result ok || result fail "closed standard output: exit $code, $(cat err)"
+  [ "$code" = 3 ] && grep -q 'standard output is closed' err && result ok || result fail "closed standard output: exit $code, $(cat err)"
   "${tool[@]}" "$module" mac --key-file key.hex --in message.bin >/dev/full 2>err
   code=$?
   [ "$code" = 3 ] && grep -q 'No space left' err && result ok || result fail "mac to a full standard output: exit $code, $(cat err)"

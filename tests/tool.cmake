@@ -1,0 +1,28 @@
+# The host tool's conventions on the command line, its man page and its
+# bash completion.
+if(TARGET kuznechikhost)
+  # '-' for files, where the module comes from, errors in one line and the
+  # tool's words, short options, terminals, key file permissions, links,
+  # sealed files: on Linux, and under Wine where they apply.
+  add_test(NAME conventions COMMAND ${scripts}/conventions.sh $<TARGET_FILE:kuznechik> --
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
+  set_tests_properties(conventions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 ENVIRONMENT "${exampleenvironment}")
+  if(WIN32)
+    set_tests_properties(conventions PROPERTIES FIXTURES_REQUIRED wine)
+  else()
+    # Every option that a command's help lists is in the man page.
+    find_program(MAN man)
+    if(MAN)
+      add_test(NAME manpage COMMAND ${scripts}/manpage.sh ${MAN} ${PROJECT_BINARY_DIR}/tool/kuznechikhost.1 --
+        ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
+    else()
+      add_test(NAME manpage COMMAND ${scripts}/missing.sh man "apt-get install man-db")
+    endif()
+    set_tests_properties(manpage PROPERTIES SKIP_RETURN_CODE 77)
+
+    # The completion script in bash: commands, options and modes.
+    add_test(NAME completion COMMAND ${scripts}/completion.sh ${PROJECT_SOURCE_DIR}/tool/kuznechikhost.bash --
+      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
+    set_tests_properties(completion PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endif()

@@ -1,0 +1,79 @@
+// The tool's commands, one file each, as main and the command line find
+// them; and what the files share: the block form that encrypt and decrypt
+// take without --mode, and the steps of a job over data.
+#ifndef KUZNECHIK_TOOL_COMMANDS_H
+#define KUZNECHIK_TOOL_COMMANDS_H
+
+#include <kuznechik/host.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tool/commandline.h"
+
+namespace kuznechik::tool {
+
+std::unique_ptr<command> makeinfocommand();
+std::unique_ptr<command> makeselftestcommand();
+// encrypt (encrypting set) or decrypt: with --mode over a stream, else the
+// block form.
+std::unique_ptr<command> makecryptcommand(bool encrypting);
+std::unique_ptr<command> makemaccommand();
+std::unique_ptr<command> makesealcommand();
+std::unique_ptr<command> makeopencommand();
+std::unique_ptr<command> makekeygencommand();
+std::unique_ptr<command> makebenchcommand();
+
+// ------------------------------------------------------------ the block form
+
+// A key and blocks from the command line, for checks against the
+// standard's examples; the key is wiped when the form goes.
+struct blockform {
+    std::uint8_t key[32] = {};
+    std::vector<std::array<std::uint8_t, 16>> blocks;
+    ~blockform();
+};
+
+// Reads KEYHEX BLOCKHEX...: a key of 64 hex digits and at least one block
+// of 32. A message never shows the key.
+host::status readblockform(const std::vector<std::string> &values, blockform &out);
+
+// Encrypts or decrypts each block with the module and prints it in hex, one
+// a line; returns the exit status.
+int runblockform(const host::module &m, bool encrypting, const blockform &form);
+
+// ------------------------------------------------------------ jobs over data
+
+// Reads the key file at path into key, printing its warning (a file others
+// can read) as one; the caller wipes key.
+host::status readkey(const std::string &path, std::uint8_t key[32]);
+
+// Reads the key file at path and keys the module with it; the tool's copy
+// is wiped once setup has returned.
+host::status installkey(const host::module &m, const std::string &path);
+
+// Opens the output the options name for binary data (ciphertext, a sealed
+// file, plaintext), refusing a terminal unless "--out -" asked for it.
+// privatefile: a new file is readable by its owner only.
+host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const host::inputfile &in,
+                              bool privatefile = false);
+
+// A job under a key of 32 bytes from a source to a sink: seal or opensealed.
+using keyedjob = host::status (*)(const host::blockcipher &, const std::uint8_t *, host::source &, host::sink &,
+                                  host::workerpool &, const host::progressfunction &);
+
+// Runs job on the module under the key file's key, from the options' input
+// to their output, which is committed only on success; the key is wiped
+// once the job is done. Returns the exit status.
+int runkeyedjob(const host::module &m, const dataoptions &o, keyedjob job);
+
+// The end of a job writing out: committed when result is ok, else
+// abandoned; prints what went wrong and returns the exit status.
+int finishoutput(host::outputfile &out, const host::status &result);
+
+}  // namespace kuznechik::tool
+
+#endif

@@ -1,0 +1,32 @@
+// info: what the module says of itself.
+#include "tool/commands.h"
+#include "tool/messages.h"
+
+namespace kuznechik::tool {
+
+namespace {
+
+class infocommand final : public command {
+public:
+    const char *name() const override { return "info"; }
+    const char *summary() const override {
+        return "The cipher's name, block size and key size, as the module reports them";
+    }
+    const char *usage() const override { return ""; }
+    void define(CLI::App &) override {}
+    host::status check() override { return {}; }
+
+    int run(const loadedmodule *m) override {
+        textoutput out;
+        out.print("name: " + m->name + "\n");
+        out.print("block size: " + std::to_string(m->module.getblocksize()) + " bits\n");
+        out.print("key size: " + std::to_string(m->module.getkeysize()) + " bits\n");
+        return report(out.finish());
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<command> makeinfocommand() { return std::make_unique<infocommand>(); }
+
+}  // namespace kuznechik::tool

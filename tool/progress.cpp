@@ -1,0 +1,73 @@
+#include "tool/progress.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tool/system.h"
+
+namespace kuznechik::tool {
+
+namespace {
+
+// Inputs up to this size finish too soon for a progress line to help.
+constexpr long long threshold = 4 << 20;
+
+std::string mebibytes(long long bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+    return text;
+}
+
+}  // namespace
+
+bool showprogress(bool quiet) { return !quiet && stderristerminal(); }
+
+progress::progress(long long total, bool shown) : total(total), enabled(shown && (total < 0 || total > threshold)) {}
+
+progress::~progress() { finish(); }
+
+host::progressfunction progress::function() {
+    return [this](std::uint64_t done) { update(done); };
+}
+
+std::string progress::line(long long done, long long total, double seconds) {
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+    char text[128];
+    if (total > 0) {
+        const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
+        const long long s = static_cast<long long>(left + 0.5);
+        std::snprintf(text, sizeof text, "%s of %s  %3d%%  %.1f MB/s  %lld:%02lld left", mebibytes(done).c_str(),
+                      mebibytes(total).c_str(),
+                      static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)), rate / 1e6,
+                      s / 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%s  %.1f MB/s", mebibytes(done).c_str(), rate / 1e6);
+    }
+    return text;
+}
+
+void progress::update(std::uint64_t done) {
+    const auto bytes = static_cast<long long>(done);
+    if (!enabled || (total < 0 && bytes <= threshold)) return;
+    const clock::time_point now = clock::now();
+    if (drawn && now - last < std::chrono::milliseconds(100)) return;
+    last = now;
+    const std::string text = line(bytes, total, std::chrono::duration<double>(now - start).count());
+    // Spaces over what a longer line before left behind.
+    std::string redraw = "\r" + text;
+    redraw.append(width > text.size() ? width - text.size() : 0, ' ');
+    writestderr(redraw);
+    width = std::max(width, text.size());
+    drawn = true;
+}
+
+void progress::finish() {
+    if (!drawn) return;
+    std::string blank(width + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    writestderr(blank);
+    drawn = false;
+}
+
+}  // namespace kuznechik::tool

@@ -1,0 +1,44 @@
+// seal: a file or stream encrypted and authenticated in one, under a key
+// kept for sealing; open gives it back.
+#include <kuznechik/sealed.h>
+
+#include "tool/commands.h"
+
+namespace kuznechik::tool {
+
+namespace {
+
+class sealcommand final : public command {
+public:
+    const char *name() const override { return "seal"; }
+    const char *summary() const override {
+        return "Seal a file or stream: encrypted and authenticated, so that open gives back exactly these bytes "
+               "or fails";
+    }
+    const char *usage() const override { return "--key-file FILE [--in FILE] [--out FILE] [--threads N] [--quiet]"; }
+    const char *footer() const override { return footertext.c_str(); }
+
+    void define(CLI::App &app) override {
+        addkeyfile(app, data);
+        addinput(app, data);
+        addoutput(app, data, "The sealed file (replaced only on success), or - for standard output");
+        addthreads(app, data, "Threads, 1 to 1024 (default: one per processor)");
+        addquiet(app, data);
+    }
+
+    host::status check() override { return readdataoptions(data, "seal"); }
+
+    int run(const loadedmodule *m) override { return runkeyedjob(m->module, data, host::seal); }
+
+private:
+    dataoptions data;
+    const std::string footertext = std::string(keyfilefooter) +
+                                   " A key for seal and open (kuznechikhost keygen makes one) must serve for "
+                                   "nothing else: never for the modes of encrypt and decrypt or for mac.";
+};
+
+}  // namespace
+
+std::unique_ptr<command> makesealcommand() { return std::make_unique<sealcommand>(); }
+
+}  // namespace kuznechik::tool

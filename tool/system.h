@@ -1,0 +1,36 @@
+// What the tool needs of the operating system that the host library does
+// not give it: standard error as a terminal and as a place for text, the
+// environment, where the module installed with the tool lies, and on
+// Windows its wide arguments as UTF-8. One implementation per system:
+// system_posix.cpp and system_windows.cpp.
+#ifndef KUZNECHIK_TOOL_SYSTEM_H
+#define KUZNECHIK_TOOL_SYSTEM_H
+
+#include <string>
+
+namespace kuznechik::tool {
+
+// Whether standard error is a terminal (a console on Windows), the one
+// place a progress line is drawn.
+bool stderristerminal();
+
+// Writes UTF-8 text to standard error as it is, shown as such on a Windows
+// console, and flushes it.
+void writestderr(const std::string &text);
+
+// The environment variable's value as UTF-8; empty when it is not set.
+std::string environmentvalue(const char *name);
+
+// The module installed with the tool whose executable is at program:
+// ../lib/libkuznechik.so from its folder on Linux, kuznechik.dll beside it
+// on Windows. Empty when program is empty.
+std::string installedmodule(const std::string &program);
+
+#ifdef _WIN32
+// The UTF-8 form of a UTF-16 argument; invalid sequences become U+FFFD.
+std::string narrow(const wchar_t *text);
+#endif
+
+}  // namespace kuznechik::tool
+
+#endif

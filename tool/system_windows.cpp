@@ -1,0 +1,62 @@
+// The tool's system facts on Windows: the console takes UTF-16, the
+// environment and the arguments come as UTF-16 too.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tool/system.h"
+
+namespace kuznechik::tool {
+
+namespace {
+
+std::wstring widen(const std::string &text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+}  // namespace
+
+std::string narrow(const wchar_t *text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) return {};
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(length - 1));
+    return utf8;
+}
+
+bool stderristerminal() {
+    DWORD consolemode;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &consolemode) != 0;
+}
+
+void writestderr(const std::string &text) {
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD consolemode;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &consolemode)) {
+        const std::wstring wide = widen(text);
+        DWORD written;
+        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string environmentvalue(const char *name) {
+    const wchar_t *value = _wgetenv(widen(name).c_str());
+    return value != nullptr ? narrow(value) : "";
+}
+
+std::string installedmodule(const std::string &program) {
+    const std::size_t slash = program.find_last_of("/\\");
+    if (slash == std::string::npos) return {};
+    return program.substr(0, slash + 1) + "kuznechik.dll";
+}
+
+}  // namespace kuznechik::tool
