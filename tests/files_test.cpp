@@ -171,7 +171,11 @@ TEST_F(files, keyfileformsthatarerefused) {
         {"z" + hex.substr(1), " has a character that is no hex digit at position 1; "},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const std::string path = at("key" + std::to_string(i));
+        // Appended rather than "key" + number: g++ 12 for s390x warns
+        // falsely (-Wrestrict) on the temporary that operator+ makes.
+        std::string name = "key";
+        name += std::to_string(i);
+        const std::string path = at(name);
         writefile(path, cases[i].bytes, 0644);
         std::uint8_t key[32];
         std::memset(key, 0x5a, sizeof key);
