@@ -38,7 +38,9 @@ if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; th
   mkdir synced
   for target in new replaced; do
     [ $target = replaced ] && printf 'old' >synced/out.bin
-    strace -f -o trace.txt -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat \
+    # LeakSanitizer cannot run under ptrace: leaks are looked for elsewhere.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+      strace -f -o trace.txt -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat \
       "${run[@]}" --in big.bin --out synced/out.bin 2>err
     code=$?
     # The first call that gives a file a name must come after a sync of
