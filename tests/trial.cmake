@@ -1,0 +1,79 @@
+# The trial of a module in a child process, and the process's handlers:
+# modules that misbehave in each way the trial must catch, or that pass it
+# and misbehave in the job only, through the library and through the tool;
+# damaged copies of the module; a job ended by signals.
+if(TARGET kuznechikhost)
+  # These tests are of the process's own handlers and the trial's reading of
+  # how a child died: a sanitizer's handlers step aside.
+  set(trialenvironment ${exampleenvironment})
+  set(testproperties TIMEOUT 120)
+  set(quietsanitizer handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigill=0:handle_sigfpe=0)
+  if(KUZNECHIK_SANITIZE STREQUAL "address")
+    list(APPEND trialenvironment ASAN_OPTIONS=${quietsanitizer})
+    list(APPEND testproperties ENVIRONMENT ASAN_OPTIONS=${quietsanitizer})
+  elseif(KUZNECHIK_SANITIZE STREQUAL "thread")
+    list(APPEND trialenvironment TSAN_OPTIONS=${quietsanitizer})
+    list(APPEND testproperties ENVIRONMENT TSAN_OPTIONS=${quietsanitizer})
+  endif()
+
+  set(behaviours longname shortname idlecrypt idledecrypt exitincrypt exitinsetup crashincrypt hangingname
+    smallkey wrongexample crashinsetup crashonload exitonload)
+  set(trialfixtures)
+  foreach(behaviour IN LISTS behaviours)
+    add_library(trial${behaviour} SHARED fixtures/misbehaving.cpp)
+    target_link_libraries(trial${behaviour} PRIVATE kuznechikcore)
+    target_compile_definitions(trial${behaviour} PRIVATE KUZNECHIK_BEHAVIOUR=${behaviour})
+    set_target_properties(trial${behaviour} PROPERTIES PREFIX "lib" CXX_VISIBILITY_PRESET hidden)
+    if(WIN32)
+      target_link_options(trial${behaviour} PRIVATE -static)
+    endif()
+    if(NOT KUZNECHIK_SANITIZE STREQUAL "")
+      # A module from outside, as hosts meet them: not built for the sanitizer.
+      target_compile_options(trial${behaviour} PRIVATE -fno-sanitize=all)
+    endif()
+    list(APPEND trialfixtures ${behaviour}=$<TARGET_FILE:trial${behaviour}>)
+  endforeach()
+
+  if(NOT WIN32)
+    # The library's side: trymodule on each fixture, the handlers in child
+    # processes. The program is its trial's child, so it has a main of its own.
+    if(TARGET GTest::gtest)
+      set(gtestlibrary GTest::gtest)
+    else()
+      set(gtestlibrary gtest)
+    endif()
+    add_executable(trialtest trial_test.cpp)
+    target_link_libraries(trialtest PRIVATE kuznechikhostlib ${gtestlibrary})
+    target_include_directories(trialtest PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(trialtest PRIVATE KUZNECHIK_MODULE_PATH="$<TARGET_FILE:kuznechik>"
+      KUZNECHIK_FIXTURES="$<TARGET_FILE_DIR:triallongname>")
+    add_dependencies(trialtest kuznechik)
+    list(TRANSFORM behaviours PREPEND trial OUTPUT_VARIABLE trialtargets)
+    add_dependencies(trialtest ${trialtargets})
+    gtest_discover_tests(trialtest DISCOVERY_MODE PRE_TEST PROPERTIES ${testproperties})
+  endif()
+
+  # The tool's side: each fixture with info and with a job, signals during a
+  # job, cut module files.
+  add_test(NAME trial COMMAND ${scripts}/trial.sh ${CMAKE_STRIP} $<TARGET_FILE:kuznechik> ${trialfixtures} --
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
+  set_tests_properties(trial PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+  # Damaged copies of the module, each run with info and selftest. The
+  # script finds the loader's tables in the section list of GNU objdump,
+  # which gives their file offsets (llvm-objdump's does not).
+  set(sectionlister ${CMAKE_OBJDUMP})
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_program(GNUOBJDUMP objdump)
+    if(GNUOBJDUMP)
+      set(sectionlister ${GNUOBJDUMP})
+    endif()
+  endif()
+  add_test(NAME damagedmodules COMMAND ${scripts}/damagedmodules.sh ${sectionlister} $<TARGET_FILE:kuznechik> --
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
+  set_tests_properties(damagedmodules PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_tests_properties(trial damagedmodules PROPERTIES ENVIRONMENT "${trialenvironment}")
+  if(WIN32)
+    set_tests_properties(trial damagedmodules PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+endif()

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The host tool against modules that misbehave, as a user meets them: each
+# fixture with info and with a job, and what the user is left with (the exit
+# status, one line on standard error, the old output file intact, no
+# temporary beside it); a job ended by signals; module files cut by one byte.
+# Usage: trial.sh STRIP MODULE [FIXTURE=PATH...] -- TOOL [RUNNER...]
+# (STRIP strips a copy of the module; the fixtures are the modules built
+# from tests/fixtures/misbehaving.cpp, named by their behaviour.)
+set -u
+strip=$1 module=$2
+shift 2
+declare -A fixture
+while [ "$1" != -- ]; do fixture[${1%%=*}]=${1#*=}; shift; done
+shift
+tool=("$@")
+source "$(dirname "$0")/toolcommon.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+# Not the standard's example key, with which the trial runs: a module that
+# misbehaves on other keys passes the trial and meets this key in the job.
+printf '%064d\n' 7 >key.hex
+chmod 600 key.hex
+head -c 2048 /dev/zero | tr '\0' 'k' >in.bin
+mkdir out
+printf 'keep me\n' >out/existing.out
+"${tool[@]}" "$module" encrypt --mode ecb --padding none --key-file key.hex --in in.bin --out expected.bin ||
+  { echo "FAIL: the module itself does not run the job"; exit 1; }
+
+# own FILE: the tool's own lines on standard error, without qemu-user's
+# note on a program that died of a signal; line ends made Unix.
+own() {
+  if $emulated; then tr -d '\r' <"$1" | sed '/^qemu: uncaught target signal/d'; else tr -d '\r' <"$1"; fi
+}
+# run ARGS...: the tool's exit code, stdout and stderr.
+run() {
+  "${tool[@]}" "$@" >stdout 2>stderr
+  code=$?
+  tr -d '\r' <stdout >out.txt
+  own stderr >err.txt
+}
+shown() { echo "exit $code; stdout: $(head -c 200 out.txt); stderr: $(head -c 400 err.txt)"; }
+# What a job may leave in the output's folder: the old file alone, as it was.
+untouched() { [ "$(ls -a out | tr '\n' ' ')" = ". .. existing.out " ] && [ "$(cat out/existing.out)" = "keep me" ]; }
+# oneline PATTERN: exactly one line on standard error, from the tool, matching.
+oneline() { [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^kuznechikhost: ' err.txt && grep -qE -- "$1" err.txt; }
+
+# A job killed by a signal ends as that signal ends a process; a Windows
+# program's exception code reaches the shell as its low byte.
+# Windows's loader catches a fault in a DLL's entry point and fails the load.
+if $windows; then
+  crashed=5 crashtext='access violation' modulecrash="the module's code caused an access violation"
+  loadcrash='cannot load .*: No access to memory location|crashed the loader \(access violation\)'
+else
+  crashed=139 crashtext='segmentation fault' modulecrash="the module's code caused a segmentation fault"
+  loadcrash='crashed the loader \(segmentation fault\)'
+fi
+
+echo "== each module with info and with a job"
+# fixture; info: exit; its stdout (0) or stderr line; job: exit; its stderr line (empty: none)
+cases=(
+  "shortname;0;^name: Kuznechik 18 bytes$;0;"
+  "longname;2;getciphername wrote past 4096 bytes;2;getciphername wrote past 4096 bytes"
+  "idlecrypt;2;crypt does not change the block;2;crypt does not change the block"
+  "idledecrypt;2;decrypt does not undo crypt;2;decrypt does not undo crypt"
+  "smallkey;2;key size of 128;2;key size of 128"
+  "wrongexample;2;calls itself Kuznechik but does not give the standard's example;2;the standard's example"
+  "hangingname;2;did not answer within [0-9]+ seconds \(in getciphername\);2;did not answer within"
+  "crashinsetup;2;crashed in setup \($crashtext\);2;crashed in setup \($crashtext\)"
+  "crashonload;2;$loadcrash;2;$loadcrash"
+  "exitonload;2;ended the process while loading;2;ended the process while loading"
+  "exitincrypt;0;^name: Kuznechik$;2;^kuznechikhost: the module ended the process during the job$"
+  "exitinsetup;0;^name: Kuznechik$;2;^kuznechikhost: the module ended the process during the job$"
+  "crashincrypt;0;^name: Kuznechik$;$crashed;^kuznechikhost: $modulecrash$"
+)
+for row in "${cases[@]}"; do
+  IFS=';' read -r name infocode infotext jobcode jobtext <<<"$row"
+  path=${fixture[$name]}
+  run "$path" info
+  if [ "$infocode" = 0 ]; then
+    [ "$code" = 0 ] && grep -qE -- "$infotext" out.txt && [ ! -s err.txt ] && result ok ||
+      result fail "$name info: want exit 0 with /$infotext/; $(shown)"
+  else
+    [ "$code" = "$infocode" ] && oneline "$infotext" && grep -qF "$(basename "$path")" err.txt && [ ! -s out.txt ] &&
+      result ok || result fail "$name info: want exit $infocode, one line /$infotext/ naming the module; $(shown)"
+  fi
+  run "$path" encrypt --mode ecb --padding none --key-file key.hex --in in.bin --out out/existing.out
+  if [ "$jobcode" = 0 ]; then
+    [ "$code" = 0 ] && [ ! -s err.txt ] && cmp -s out/existing.out expected.bin && result ok ||
+      result fail "$name job: want exit 0 and the module's ciphertext; $(shown)"
+    printf 'keep me\n' >out/existing.out
+  else
+    [ "$code" = "$jobcode" ] && oneline "$jobtext" && untouched && result ok ||
+      result fail "$name job: want exit $jobcode, one line /$jobtext/, the old file alone in its folder\
+ ($(ls -a out | tr '\n' ' ')); $(shown)"
+  fi
+done
+
+echo "== module files cut by one byte"
+size=$(wc -c <"$module")
+head -c $((size - 1)) "$module" >cut.module
+if $windows; then
+  # Stripped, so that the last byte is a section's, not the symbol table's.
+  "$strip" -o stripped.dll "$module" && size=$(wc -c <stripped.dll) && head -c $((size - 1)) stripped.dll >cut.module ||
+    result fail "cannot strip $module"
+fi
+for command in info selftest; do
+  run cut.module $command
+  [ "$code" = 2 ] && oneline 'not a whole module file' && result ok ||
+    result fail "a module cut by one byte, $command: want exit 2 and one line; $(shown)"
+done
+
+echo "== a job ended by a signal"
+# The tool reads a pipe that stays open and is stopped by each signal: the
+# file it would replace is untouched and no temporary is left (after
+# SIGKILL too, where no handler runs: on Linux the temporary has no name
+# until the job commits, on Windows it is deleted when its handle closes).
+# Wine turns SIGINT into Ctrl+C and uses SIGQUIT and SIGUSR1 itself.
+signals="INT TERM HUP QUIT USR1 ALRM KILL"
+$windows && signals="INT TERM HUP ALRM KILL"
+mkfifo slow
+for signal in $signals; do
+  (printf 'abcdefghijklmnop'; exec sleep 60) >slow 2>/dev/null &
+  writer=$!
+  "${tool[@]}" "$module" encrypt --mode ecb --padding none --key-file key.hex --in slow --out out/existing.out \
+    2>stderr &
+  running=$!
+  # Until the job has its temporary: a name beside the file, or its
+  # descriptor open (O_TMPFILE shows as "/path/#NUMBER (deleted)").
+  for ((i = 0; i < 200; i++)); do
+    [ "$(ls -a out | wc -l)" -gt 3 ] && break
+    ls -l /proc/$running/fd 2>/dev/null | grep -q "$work/out" && break
+    sleep 0.05
+  done
+  kill -s $signal $running
+  # In case the signal does not end the tool: SIGKILL after 20 seconds.
+  for ((i = 0; i < 400; i++)); do kill -0 $running 2>/dev/null || break; sleep 0.05; done
+  kill -KILL $running 2>/dev/null
+  wait $running
+  code=$?
+  kill $writer 2>/dev/null
+  wait $writer 2>/dev/null
+  # Wine may take a moment to close the dead process's handles.
+  $windows && for ((i = 0; i < 40; i++)); do untouched && break; sleep 0.05; done
+  if $windows; then
+    want="a failure"
+    [ "$code" -ne 0 ]
+  else
+    want="exit $((128 + $(kill -l $signal)))"
+    [ "$code" -eq $((128 + $(kill -l $signal))) ] && [ -z "$(own stderr)" ]
+  fi && untouched && result ok ||
+    result fail "SIG$signal: want $want and the old file alone; exit $code, left in out: $(ls -a out | tr '\n' ' '),\
+ '$(cat out/existing.out)', stderr: $(head -c 300 stderr)"
+done
+
+echo "trial: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
