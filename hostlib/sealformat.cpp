@@ -174,7 +174,11 @@ status piecereader::read(chunkbatch &b, std::size_t capacity) {
 // time, and the I/O of the neighbours overlaps the work.
 status runchunks(chunkjob &job, piecereader &reader, sink &out, workerpool &pool, std::uint64_t done,
                  const progressfunction &progress) {
-    std::size_t capacity = 2 * std::max(1u, pool.size());
+    // Four chunks a thread: each round of the pool waits for its slowest
+    // thread, and with two chunks a thread the round's one I/O task and the
+    // last chunk to be taken left threads idle for a third of the round
+    // (256 MiB sealed on 8 threads, g++ 12, x86-64: 5.00 s against 4.36 s).
+    std::size_t capacity = 4 * std::max(1u, pool.size());
     if (const std::uint64_t left = reader.countremaining(); left > 0 && left < capacity) capacity = left;
     chunkbatch one(capacity), two(capacity);
     chunkbatch *current = &one, *previous = &two;

@@ -132,7 +132,7 @@ public:
 
 // Runs job over the pieces that reader gives, writing each one's output to
 // out in order, and calls progress after each chunk with the input bytes
-// done, counted on from done. Memory: two batches of two pieces per thread,
+// done, counted on from done. Memory: two batches of four pieces per thread,
 // fewer for an input of known size that needs fewer.
 status runchunks(chunkjob &job, piecereader &reader, sink &out, workerpool &pool, std::uint64_t done,
                  const progressfunction &progress);

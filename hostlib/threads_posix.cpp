@@ -30,7 +30,7 @@ void monitor::wakeall() { s->condition.notify_all(); }
 threadhandle startthread(void (*run)(void *), void *argument) {
     try {
         return new std::thread(run, argument);
-    } catch (const std::system_error &) {
+    } catch (const std::exception &) {  // system_error, or bad_alloc where memory ran out
         return nullptr;
     }
 }

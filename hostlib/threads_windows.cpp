@@ -2,6 +2,8 @@
 // here has no threads of its own).
 #include <windows.h>
 
+#include <new>
+
 #include "hostlib/threads.h"
 
 namespace kuznechik::host {
@@ -39,7 +41,8 @@ struct start {
 }  // namespace
 
 threadhandle startthread(void (*run)(void *), void *argument) {
-    start *what = new start{run, argument};
+    start *what = new (std::nothrow) start{run, argument};
+    if (what == nullptr) return nullptr;
     HANDLE thread = CreateThread(nullptr, 0, runstart, what, 0, nullptr);
     if (thread == nullptr) delete what;
     return thread;

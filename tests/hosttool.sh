@@ -95,7 +95,13 @@ for mode in ecb cbc cfb ofb ctr; do
 done
 expect 0 "^$example_mac64\$" "$module" mac --key-file key.hex --in message.bin
 expect 0 "^ok$" "$module" mac --key-file key.hex --in message.bin --check "$example_mac64"
-refused 1 'does not match' "$module" mac --key-file key.hex --in message.bin --check "${example_mac64:0:15}0"
+# A tag that differs in its first byte, a middle byte or its last byte.
+for at in 0 7 15; do
+  digit=${example_mac64:$at:1}
+  [ "$digit" = 0 ] && other=1 || other=0
+  refused 1 'does not match' "$module" mac --key-file key.hex --in message.bin \
+    --check "${example_mac64:0:$at}$other${example_mac64:$((at + 1))}"
+done
 expect 0 "^${example_mac64:0:8}" "$module" mac --key-file key.hex --in message.bin --bits 128
 # The key from standard input, the data from a file.
 run "$module" encrypt --mode ctr --key-file - --iv "$example_ctriv" --in message.bin <key.hex

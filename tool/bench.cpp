@@ -148,6 +148,7 @@ public:
     int run(const loadedmodule *m) override {
         host::workerpool pool(data.threadcount);
         const unsigned threads = data.threadcount != 0 ? data.threadcount : host::processors();
+        pool.run(threads, [](std::size_t) {});  // starts every thread before the clocks do
         if (!pool.complete())
             return report(host::failure(host::fault::systemerror,
                                         "the system refused some of the " + std::to_string(threads) + " threads"));

@@ -221,7 +221,8 @@ using progressfunction = std::function<void(std::uint64_t done)>;
 // ---------------------------------------------------------------- workers
 
 // Threads started once for a job and fed with work: the caller's thread
-// takes part, so a pool of n runs on n threads with n - 1 started.
+// takes part, so a pool of n runs on n threads with n - 1 started. A thread
+// starts when a round first has a task for it, so a small job starts few.
 class workerpool {
 public:
     // threads: 0 for one per processor. When the system refuses a thread,
@@ -231,9 +232,10 @@ public:
     workerpool &operator=(const workerpool &) = delete;
     ~workerpool();
 
-    // Threads that run tasks, the caller's included.
+    // Threads that run tasks, the caller's included: those asked for, or
+    // those started once the system refused one.
     unsigned size() const;
-    // Whether every thread asked for was started.
+    // Whether no thread has been refused.
     bool complete() const;
     // Runs task(0), ..., task(count - 1) on the pool's threads and the
     // calling thread, each index once, and returns when all have finished.
