@@ -27,22 +27,34 @@ build() {  # build NAME SOURCE ARGS...: the tool and the module of SOURCE
     -DKUZNECHIK_BENCHMARKS=OFF "$@" >/dev/null
   cmake --build "$out/$name" >/dev/null
 }
-# tool NAME: the tool's path; module NAME: the module's.
-tool() { find "$out/$1" -name 'kuznechikhost' -o -name 'kuznechikhost.exe' | grep -v CMakeFiles | head -1; }
-module() { find "$out/$1" -name 'libkuznechik.so' -o -name 'kuznechik.dll' | grep -v CMakeFiles | head -1; }
+# The tool and the module of each build, found once: where they lie moved
+# between the two versions.
+declare -A tools modules
+locate() {
+  tools[$1]=$(find "$out/$1" \( -name 'kuznechikhost' -o -name 'kuznechikhost.exe' \) -type f | grep -v CMakeFiles | head -1)
+  modules[$1]=$(find "$out/$1" \( -name 'libkuznechik.so' -o -name 'kuznechik.dll' \) -type f | grep -v CMakeFiles | head -1)
+}
 
 gcc=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++)
 build previous "$out/source" "${gcc[@]}"
 build current . "${gcc[@]}"
+locate previous
+locate current
 windows=()
 if command -v wine >/dev/null && command -v x86_64-w64-mingw32-g++ >/dev/null; then
   for arch in x86:i686 x64:x86_64; do
     build "previous-windows-${arch%%:*}" "$out/source" -DCMAKE_TOOLCHAIN_FILE="$out/source/cmake/${arch#*:}-w64-mingw32.cmake"
     build "current-windows-${arch%%:*}" . -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/${arch#*:}-w64-mingw32.cmake"
     windows+=("windows-${arch%%:*}")
+    locate "previous-windows-${arch%%:*}"
+    locate "current-windows-${arch%%:*}"
   done
   export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all
   wineboot -i >/dev/null 2>&1 || true
+  # One server for the whole run, as a Windows machine has its system up:
+  # a server started afresh for every program would be timed too.
+  wineserver -p
+  trap 'wineserver -k; rm -rf "$work"' EXIT
 fi
 
 head -c 32 /dev/urandom >"$work/key"
@@ -64,9 +76,9 @@ run() {
   local name=$1
   shift
   case $name in
-    *windows-x64) /usr/lib/wine/wine64 "$(tool "$name")" "$(module "$name")" "$@" ;;
-    *windows-x86) wine "$(tool "$name")" "$(module "$name")" "$@" ;;
-    *) "$(tool "$name")" "$(module "$name")" "$@" ;;
+    *windows-x64) /usr/lib/wine/wine64 "${tools[$name]}" "${modules[$name]}" "$@" ;;
+    *windows-x86) wine "${tools[$name]}" "${modules[$name]}" "$@" ;;
+    *) "${tools[$name]}" "${modules[$name]}" "$@" ;;
   esac
 }
 ctr() { run "$1" encrypt --mode ctr --iv 0011223344556677 --key-file "$work/key" --in "$2" --out "$3" --threads "$4" --quiet; }
