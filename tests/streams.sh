@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Streams through the host tool and back, in every mode: every length that
-# matters (0, 1, 15, 16, 17, 31, 33 bytes and just past one chunk of 1 MiB),
+# matters (0, 1, 15, 16, 17, 31, 33 bytes and 1 MiB + 1),
 # the same bytes out on 1, 2, 3 and 8 threads across chunk boundaries, and
-# on Linux a large file through a process whose memory is capped far below
-# the file's size.
+# on Linux a large file, and a sealed and opened stream, through processes
+# whose memory is capped far below their size.
 # Usage: streams.sh MODULE -- TOOL [RUNNER...]
 set -u
 module=$1
@@ -81,6 +81,15 @@ else
     fi
     rm -f large.enc large.back
   done
+  # Sealed and opened through pipes, each process allowed 48 MiB of address
+  # space: 96 MiB in and out, no file on the way.
+  capped() { (ulimit -s 256 && ulimit -v $((48 * 1024)) && exec "${tool[@]}" "$module" "$@" --key-file key.hex \
+    --threads 4 --quiet --out - 2>>err); }
+  if head -c $((96 * chunk)) /dev/zero | capped seal | capped open | cmp -s - <(head -c $((96 * chunk)) /dev/zero); then
+    result ok
+  else
+    result fail "seal and open of 96 MiB in 48 MiB of memory: $(cat err)"
+  fi
 fi
 
 echo "streams: $passed passed, $failed failed"
