@@ -9,6 +9,7 @@
 #ifndef KUZNECHIK_HOSTLIB_FAULTS_H
 #define KUZNECHIK_HOSTLIB_FAULTS_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kuznechik::host {
@@ -28,6 +29,12 @@ void cleartemporary();
 // exits with status 2, since only a module can end it there.
 void beginjob();
 void endjob();
+
+// Composes "program: first second third" in line, cut to fit capacity - 2
+// bytes so that a line end still fits; returns its length. Safe in a
+// signal handler: no allocation, no library call (faults.cpp).
+std::size_t composefaultline(char *line, std::size_t capacity, const char *program, const char *first,
+                             const char *second, const char *third);
 
 }  // namespace kuznechik::host
 

@@ -73,20 +73,9 @@ void removetemporary() {
     if (hastemporary.exchange(false)) DeleteFileW(temporarypath);
 }
 
-// Appends text to line (of capacity bytes, used so far) without overflowing.
-std::size_t append(char *line, std::size_t used, std::size_t capacity, const char *text) {
-    while (*text != '\0' && used + 1 < capacity) line[used++] = *text++;
-    line[used] = '\0';
-    return used;
-}
-
 void writeline(const char *first, const char *second, const char *third) {
     char line[512];
-    std::size_t used = append(line, 0, sizeof line - 2, programname);
-    used = append(line, used, sizeof line - 2, ": ");
-    used = append(line, used, sizeof line - 2, first);
-    used = append(line, used, sizeof line - 2, second);
-    used = append(line, used, sizeof line - 2, third);
+    std::size_t used = composefaultline(line, sizeof line, programname, first, second, third);
     line[used++] = '\r';
     line[used++] = '\n';
     DWORD written;
