@@ -53,7 +53,7 @@ if command -v wine >/dev/null && command -v x86_64-w64-mingw32-g++ >/dev/null; t
   wineboot -i >/dev/null 2>&1 || true
   # One server for the whole run, as a Windows machine has its system up:
   # a server started afresh for every program would be timed too.
-  wineserver -p
+  wineserver -p || true
   trap 'wineserver -k; rm -rf "$work"' EXIT
 fi
 
