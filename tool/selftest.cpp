@@ -2,7 +2,6 @@
 // exports and through the library's modes, and random round trips; one
 // line per check, exit 1 if any fails.
 #include <cstring>
-#include <random>
 
 #include "hostlib/example.h"
 #include "tool/commands.h"
@@ -72,19 +71,22 @@ void checkexample(const host::module &m, tally &t) {
 // Random keys and blocks: decrypt undoes crypt, crypt changes every block,
 // and setup with the example key afterwards replaces the random keys.
 void checkrandom(const host::module &m, tally &t) {
-    std::random_device device;
-    const unsigned seed = device();
-    std::mt19937 random(seed);
+    // Keys and blocks from the system's generator, the one source of
+    // randomness of the library and the tool.
+    std::vector<std::uint8_t> random(10 * (32 + 100 * 16));
+    if (!host::randombytes(random.data(), random.size())) {
+        t.check(false, "1000 random blocks under 10 random keys: the system gives no random bytes");
+        return;
+    }
+    const std::uint8_t *next = random.data();
     int mismatches = 0;
     int unchanged = 0;
     for (int k = 0; k < 10; ++k) {
-        std::uint8_t key[32];
-        for (auto &b : key) b = static_cast<std::uint8_t>(random());
-        m.setup(key);
-        for (int i = 0; i < 100; ++i) {
-            std::uint8_t block[16];
+        m.setup(next);  // 32 bytes of key, then 100 blocks
+        next += 32;
+        for (int i = 0; i < 100; ++i, next += 16) {
+            const std::uint8_t *block = next;
             std::uint8_t buffer[16];
-            for (auto &b : block) b = static_cast<std::uint8_t>(random());
             std::memcpy(buffer, block, 16);
             m.crypt(buffer);
             unchanged += std::memcmp(buffer, block, 16) == 0;
@@ -92,10 +94,10 @@ void checkrandom(const host::module &m, tally &t) {
             mismatches += std::memcmp(buffer, block, 16) != 0;
         }
     }
+    host::wipe(random.data(), random.size());
     t.check(mismatches == 0 && unchanged == 0, "1000 random blocks under 10 random keys: decrypt restores each (" +
                                                    std::to_string(mismatches) + " not restored, " +
-                                                   std::to_string(unchanged) + " unchanged by crypt; seed " +
-                                                   std::to_string(seed) + ")");
+                                                   std::to_string(unchanged) + " unchanged by crypt)");
     const std::vector<std::uint8_t> key = fromhex(example::key);
     std::vector<std::uint8_t> buffer = fromhex(example::plaintext);
     m.setup(key.data());
@@ -137,7 +139,9 @@ void checkmodes(const host::module &m, tally &t) {
     host::memorysource source(plain);
     std::vector<std::uint8_t> mac;
     const bool computed = host::computemac(cipher, source, 64, mac).ok();
-    t.check(computed && tohex(mac.data(), mac.size()) == example::modes::mac64,
+    const std::vector<std::uint8_t> expectedmac = fromhex(example::modes::mac64);
+    t.check(computed && mac.size() == expectedmac.size() &&
+                host::equalconstanttime(mac.data(), expectedmac.data(), mac.size()),
             std::string("the standard's MAC example is ") + example::modes::mac64);
 }
 
