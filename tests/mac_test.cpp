@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hostlib/example.h"
-#include "tests/module.h"
+#include "tests/moduletest.h"
 #include "tests/testutil.h"
 
 using kuznechik::host::blockcipher;
@@ -36,22 +36,8 @@ bytes16 doubleblock(bytes16 x) {
     return x;
 }
 
-class Mac : public ::testing::Test {
+class Mac : public moduletest {
 protected:
-    loadedmodule module;
-    blockcipher cipher;
-
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(module.load(KUZNECHIK_MODULE_PATH, error)) << error;
-        cipher = kuznechik::host::cipherof(module);
-    }
-    void TearDown() override { module.unload(); }
-
-    bytes16 encrypt(bytes16 block) const {
-        cipher.encrypt(block.data());
-        return block;
-    }
 
     // The MAC with s = 128 as the standard defines it: the message in
     // blocks, the last one whole XOR K1 or padded XOR K2, chained through E.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hostlib/gfmultiply.h"
-#include "tests/module.h"
+#include "tests/moduletest.h"
 #include "tests/testutil.h"
 
 using kuznechik::host::blockcipher;
@@ -122,22 +122,8 @@ void countup(bytes16 &block, int first) {
         if (++block[j] != 0) return;
 }
 
-class Mgm : public ::testing::Test {
+class Mgm : public moduletest {
 protected:
-    loadedmodule module;
-    blockcipher cipher;
-
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(module.load(KUZNECHIK_MODULE_PATH, error)) << error;
-        cipher = kuznechik::host::cipherof(module);
-    }
-    void TearDown() override { module.unload(); }
-
-    bytes16 encrypt(bytes16 block) const {
-        cipher.encrypt(block.data());
-        return block;
-    }
 
     // MGM as RFC 9058 writes it, one block at a time, from the library's
     // field product alone.

@@ -13,7 +13,7 @@
 #include "hostlib/example.h"
 #include "hostlib/modestate.h"
 #include "hostlib/padding.h"
-#include "tests/module.h"
+#include "tests/moduletest.h"
 #include "tests/testutil.h"
 
 namespace host = kuznechik::host;
@@ -55,19 +55,14 @@ bytes ivfor(host::mode m) {
     return fromhex(m == host::mode::ctr ? example::modes::ctriv : example::modes::iv);
 }
 
-class Modes : public ::testing::Test {
+class Modes : public moduletest {
 protected:
-    loadedmodule module;
-    host::blockcipher cipher{};
-
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(module.load(KUZNECHIK_MODULE_PATH, error)) << error;
+        moduletest::SetUp();
+        if (HasFatalFailure()) return;
         const bytes key = fromhex(example::key);
         module.setup(key.data());
-        cipher = host::cipherof(module);
     }
-    void TearDown() override { module.unload(); }
 
     // The whole message as one stream, without padding.
     bytes run(host::mode m, bool encrypting, const bytes &iv, const bytes &in, unsigned threads = 1) {

@@ -17,7 +17,7 @@
 #include "hostlib/example.h"
 #include "hostlib/mac.h"
 #include "hostlib/sealformat.h"
-#include "tests/module.h"
+#include "tests/moduletest.h"
 
 namespace host = kuznechik::host;
 
@@ -144,19 +144,10 @@ private:
     std::size_t room;
 };
 
-class Sealed : public ::testing::Test {
+class Sealed : public moduletest {
 protected:
-    loadedmodule module;
-    host::blockcipher cipher;
     const bytes key = parsebytes(examplekey);
     const bytes salt = parsebytes(examplesalt);
-
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(module.load(KUZNECHIK_MODULE_PATH, error)) << error;
-        cipher = host::cipherof(module);
-    }
-    void TearDown() override { module.unload(); }
 
     bytes seal(const bytes &plaintext, host::workerpool &pool, const bytes &withsalt) {
         host::memorysource in(plaintext);
