@@ -20,7 +20,8 @@ chmod 777 "$work"
 head -c $((9 << 20 | 5)) /dev/urandom >"$work/plain"
 head -c 32 /dev/urandom >"$work/key"
 chmod 644 "$work/plain" "$work/key"
-cp "$module" "$work/module.so" && chmod 755 "$work/module.so"
+# Copies that user nobody can reach, wherever the build tree lies.
+cp "$module" "$work/module.so" && cp "$tool" "$work/tool" && chmod 755 "$work/module.so" "$work/tool"
 # limited COMMAND...: as nobody, at most two processes of that user.
 limited() { setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=2 "$@"; }
 failed=0
@@ -29,14 +30,14 @@ for mode in ctr ecb cbc; do
   case $mode in ctr) iv=(--iv 0011223344556677) ;; cbc) iv=(--iv 00112233445566778899aabbccddeeff) ;; esac
   "$tool" "$work/module.so" encrypt --mode $mode "${iv[@]}" --key-file "$work/key" --in "$work/plain" \
     --out "$work/expected.$mode" --quiet
-  if ! limited "$tool" "$work/module.so" encrypt --mode $mode "${iv[@]}" --key-file "$work/key" --in "$work/plain" \
+  if ! limited "$work/tool" "$work/module.so" encrypt --mode $mode "${iv[@]}" --key-file "$work/key" --in "$work/plain" \
     --out "$work/got.$mode" --quiet 2>"$work/err"; then
     echo "FAIL: $mode: encrypting without threads failed: $(cat "$work/err")"
     failed=1
     continue
   fi
   cmp -s "$work/expected.$mode" "$work/got.$mode" || { echo "FAIL: $mode: other bytes without threads"; failed=1; }
-  limited "$tool" "$work/module.so" decrypt --mode $mode "${iv[@]}" --key-file "$work/key" --in "$work/got.$mode" \
+  limited "$work/tool" "$work/module.so" decrypt --mode $mode "${iv[@]}" --key-file "$work/key" --in "$work/got.$mode" \
     --out "$work/back.$mode" --quiet && cmp -s "$work/plain" "$work/back.$mode" ||
     { echo "FAIL: $mode: decrypting without threads did not give the plaintext back"; failed=1; }
 done
