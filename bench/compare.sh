@@ -53,12 +53,14 @@ if command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; the
     -DKUZNECHIK_TESTS=OFF -DKUZNECHIK_BENCHMARKS=OFF
   cmake --build "$out/current-windows-x86" >/dev/null
   export WINEPREFIX="$PWD/$out/wineprefix" WINEDEBUG=-all
-  tool="$out/current-windows-x86/host/kuznechikhost.exe"
+  tool="$out/current-windows-x86/bin/kuznechikhost.exe"
+  # The module's place in each tree: beside the tool since 1.2.0, at the top before.
+  dll() { ls "$out/$1-windows-x86/bin/kuznechik.dll" "$out/$1-windows-x86/kuznechik.dll" 2>/dev/null | head -1; }
   rounds=$(( (repetitions + 2) / 3 ))
   echo "32-bit Windows DLL under Wine: calls per second, medians of $rounds"
   for ((r = 0; r < rounds; ++r)); do
     for which in current previous; do
-      wine "$tool" "$out/$which-windows-x86/kuznechik.dll" bench --threads 1 --seconds 0.2 |
+      wine "$tool" "$(dll $which)" bench --threads 1 --seconds 0.2 |
         awk -v which=$which '$2 == 1 {print which, $1, $4}'
     done
   done | sort -k1,2 -k3n | awk '{key = $1 "/" $2; v[key, ++n[key]] = $3}
