@@ -15,7 +15,7 @@
 #include "cipher/block.h"
 #include "cipher/keyschedule.h"
 #include "cipher/linear.h"
-#include "hostlib/example.h"
+#include "hostlib/module/example.h"
 #include <kuznechik/host.h>
 
 namespace host = kuznechik::host;

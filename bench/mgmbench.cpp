@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "hostlib/example.h"
-#include "hostlib/gfmultiply.h"
-#include "hostlib/sealformat.h"
+#include "hostlib/module/example.h"
+#include "hostlib/sealed/gfmultiply.h"
+#include "hostlib/sealed/sealformat.h"
 
 namespace host = kuznechik::host;
 

@@ -13,10 +13,14 @@ install(TARGETS kuznechik kuznechikheaders EXPORT kuznechiktargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/include/kuznechik/exports.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kuznechik)
 # The host library (kuznechik::host, find_package(kuznechik COMPONENTS
-# host)): a static library and its two headers.
+# host)): a static library, its umbrella header, the headers of its layers
+# and the sealed files' header.
 install(TARGETS kuznechikhostlib EXPORT kuznechiktargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES hostlib/include/kuznechik/host.h hostlib/include/kuznechik/sealed.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kuznechik)
+install(FILES hostlib/include/kuznechik/host/system.h hostlib/include/kuznechik/host/files.h
+  hostlib/include/kuznechik/host/module.h hostlib/include/kuznechik/host/modes.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kuznechik/host)
 
 if(NOT WIN32)
   set(packagedir ${CMAKE_INSTALL_LIBDIR}/cmake/kuznechik)

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "hostlib/example.h"
-#include "hostlib/sealformat.h"
+#include "hostlib/module/example.h"
+#include "hostlib/sealed/sealformat.h"
 
 namespace host = kuznechik::host;
 

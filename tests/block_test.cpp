@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cipher/linear.h"
-#include "hostlib/example.h"
+#include "hostlib/module/example.h"
 #include "tests/testutil.h"
 #include "tests/vectors.h"
 

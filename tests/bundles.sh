@@ -34,7 +34,7 @@ for platform in linux-x86_64 windows-x86 windows-x64; do
     windows-*) want="bin/kuznechik.dll bin/kuznechikhost.exe" ;;
     *) want="lib/libkuznechik.so bin/kuznechikhost lib/cmake/kuznechik/kuznechikConfig.cmake lib/pkgconfig/kuznechik.pc" ;;
   esac
-  for file in $want include/kuznechik/exports.h include/kuznechik/host.h include/kuznechik/sealed.h \
+  for file in $want include/kuznechik/exports.h include/kuznechik/host.h include/kuznechik/host/modes.h include/kuznechik/sealed.h \
     lib/libkuznechikhost.a share/man/man1/kuznechikhost.1 share/bash-completion/completions/kuznechikhost \
     README.md LICENSE CHANGELOG.md; do
     grep -qx "$name/$file" <<<"$listing" && result ok || result fail "$name lacks $file"

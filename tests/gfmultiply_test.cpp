@@ -2,7 +2,7 @@
 // the bytes of the blocks, written out here as RFC 9058 states it, on
 // published products and on thousands of pseudo-random pairs, in every form
 // the library has (the portable one and the processor's).
-#include "hostlib/gfmultiply.h"
+#include "hostlib/sealed/gfmultiply.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "hostlib/example.h"
+#include "hostlib/module/example.h"
 #include "tests/module.h"
 #include "tests/testutil.h"
 #include "tests/vectors.h"

@@ -5,7 +5,7 @@
 # Usage: hosttool.sh MODULE [FIXTURE=PATH...] -- TOOL [RUNNER...]
 # (RUNNER, e.g. the Wine wrapper, runs TOOL on another platform; the
 # fixtures are the modules built from tests/fixtures; the standard's values
-# come in the environment as example_NAME, read from hostlib/example.h.)
+# come in the environment as example_NAME, read from hostlib/module/example.h.)
 set -u
 module=$1
 shift

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "hostlib/example.h"
+#include "hostlib/module/example.h"
 #include "tests/testutil.h"
 
 using namespace kuznechik;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hostlib/example.h"
+#include "hostlib/module/example.h"
 #include "tests/testutil.h"
 
 using namespace kuznechik;

@@ -3,7 +3,7 @@
 // or 1, so both subkeys are met with and without the reduction) every
 // message length from 0 to 80 against the MAC written out plainly here; in
 // pieces, over a source, and every MAC length.
-#include "hostlib/mac.h"
+#include "hostlib/modes/mac.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlib/example.h"
+#include "hostlib/module/example.h"
 #include "tests/moduletest.h"
 #include "tests/testutil.h"
 

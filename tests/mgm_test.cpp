@@ -3,7 +3,7 @@
 // sum, then the whole mode both ways; a flipped bit anywhere fails the
 // check and releases nothing; and lengths around every batch boundary
 // against a plainly written MGM, block by block.
-#include "hostlib/mgm.h"
+#include "hostlib/sealed/mgm.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlib/gfmultiply.h"
+#include "hostlib/sealed/gfmultiply.h"
 #include "tests/moduletest.h"
 #include "tests/testutil.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "hostlib/example.h"
-#include "hostlib/modestate.h"
-#include "hostlib/padding.h"
+#include "hostlib/module/example.h"
+#include "hostlib/modes/modestate.h"
+#include "hostlib/modes/padding.h"
 #include "tests/moduletest.h"
 #include "tests/testutil.h"
 

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "hostlib/derivekey.h"
-#include "hostlib/example.h"
-#include "hostlib/mac.h"
-#include "hostlib/sealformat.h"
+#include "hostlib/sealed/derivekey.h"
+#include "hostlib/module/example.h"
+#include "hostlib/modes/mac.h"
+#include "hostlib/sealed/sealformat.h"
 #include "tests/moduletest.h"
 
 namespace host = kuznechik::host;

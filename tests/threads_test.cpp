@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostlib/example.h"
+#include "hostlib/module/example.h"
 #include "tests/module.h"
 #include "tests/testutil.h"
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "hostlib/faults.h"
-#include "hostlib/loader.h"
+#include "hostlib/system/faults.h"
+#include "hostlib/module/loader.h"
 
 namespace host = kuznechik::host;
 

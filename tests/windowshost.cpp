@@ -12,7 +12,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "hostlib/example.h"
+#include "hostlib/module/example.h"
 #include <kuznechik/host.h>
 
 // The exports' types as a host author writes them from the README, not from

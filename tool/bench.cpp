@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hostlib/example.h"
+#include "hostlib/module/example.h"
 #include "tool/commands.h"
 #include "tool/messages.h"
 

@@ -3,7 +3,7 @@
 // line per check, exit 1 if any fails.
 #include <cstring>
 
-#include "hostlib/example.h"
+#include "hostlib/module/example.h"
 #include "tool/commands.h"
 #include "tool/messages.h"
 

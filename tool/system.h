@@ -2,7 +2,7 @@
 // not give it: standard error as a terminal and as a place for text, the
 // environment, where the module installed with the tool lies, and on
 // Windows its wide arguments as UTF-8. One implementation per system:
-// system_posix.cpp and system_windows.cpp.
+// system_linux.cpp and system_windows.cpp.
 #ifndef KUZNECHIK_TOOL_SYSTEM_H
 #define KUZNECHIK_TOOL_SYSTEM_H
 

@@ -16,7 +16,8 @@
 
 #include <cstdint>
 
-#include <kuznechik/host.h>
+#include <kuznechik/host/module.h>
+#include <kuznechik/host/system.h>
 
 namespace kuznechik::host {
 

@@ -1,0 +1,35 @@
+// The parts of key files that differ between systems (keyfile_linux.cpp,
+// keyfile_windows.cpp): reading a key file's bytes without leaving copies
+// in buffers this library cannot wipe, the warning about a key file others
+// can read, and the exclusive creation of a new one.
+#ifndef KUZNECHIK_HOSTLIB_KEYFILE_H
+#define KUZNECHIK_HOSTLIB_KEYFILE_H
+
+#include <kuznechik/host/files.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kuznechik::host {
+
+// Reads a little more than the longest well-formed key file (64 hex digits
+// and \r\n), so that a longer one is seen to be too long without reading it
+// all.
+constexpr std::size_t keytextlimit = 67;
+
+// Reads up to keytextlimit bytes of the key file at path ("-": standard
+// input, shown as name) into text, straight from the system (no stdio
+// buffer keeps a copy). Sets *warning when others than the owner may read
+// the file. Any failure is badinput naming the file.
+status readkeytext(const std::string &path, const std::string &name, std::uint8_t text[keytextlimit],
+                   std::size_t &length, std::string *warning);
+
+// Creates the file at path exclusively (never over an existing one: that
+// is badinput), readable and writable by its owner only, writes key into
+// it and syncs it. On any failure the file is removed again.
+status writenewkeyfile(const std::string &path, const std::uint8_t key[32]);
+
+}  // namespace kuznechik::host
+
+#endif

@@ -1,0 +1,107 @@
+// Key files on POSIX systems: read and created through plain descriptors,
+// so that no stdio buffer holds a copy of the key, with a warning for a
+// key file that others can read.
+#include <fcntl.h>
+#include <kuznechik/host/files.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "hostlib/files/keyfile.h"
+#include "hostlib/system/platform.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+// The warning for a key file whose mode lets its group or others read it.
+std::string warnreadable(const std::string &path, mode_t mode) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
+    return path + " can be read by others than its owner (mode " + octal + "); chmod 600 " + path;
+}
+
+// Reads until length bytes or the end; false with errno on an error.
+bool readupto(int descriptor, std::uint8_t *text, std::size_t limit, std::size_t &length) {
+    length = 0;
+    while (length < limit) {
+        const ssize_t got = ::read(descriptor, text + length, limit - length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        length += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool writeall(int descriptor, const std::uint8_t *data, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t put = ::write(descriptor, data + done, length - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Syncs the folder that holds path, so that the new name survives a crash
+// too; a folder that cannot be opened or synced is left as it is.
+void syncfolderof(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    fsync(descriptor);
+    ::close(descriptor);
+}
+
+}  // namespace
+
+status readkeytext(const std::string &path, const std::string &name, std::uint8_t text[keytextlimit],
+                   std::size_t &length, std::string *warning) {
+    length = 0;
+    const bool standardinput = path == "-";
+    if (standardinput && wasclosed(0))
+        return failure(fault::badinput, "the key file is standard input, which is closed");
+    const int descriptor = standardinput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) return failure(fault::badinput, "cannot open the key file " + path + ": " + lasterror());
+    status result;
+    struct stat facts;
+    if (fstat(descriptor, &facts) == 0 && S_ISDIR(facts.st_mode)) {
+        result = failure(fault::badinput, "the key file " + name + " is a folder");
+    } else if (!readupto(descriptor, text, keytextlimit, length)) {
+        result = failure(fault::badinput, "cannot read the key file " + name + ": " + lasterror());
+    } else if (!standardinput && warning != nullptr && S_ISREG(facts.st_mode) &&
+               (facts.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        *warning = warnreadable(path, facts.st_mode);
+    }
+    if (!standardinput) ::close(descriptor);
+    return result;
+}
+
+status writenewkeyfile(const std::string &path, const std::uint8_t key[32]) {
+    // O_EXCL: never over an existing file, nor through a symbolic link.
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (descriptor < 0 && errno == EEXIST)
+        return failure(fault::badinput, path + " exists; keygen never replaces a file");
+    if (descriptor < 0) return failure(fault::systemerror, "cannot create " + path + ": " + lasterror());
+    // 0600 whatever the umask took away: the owner must be able to read it.
+    const bool written = fchmod(descriptor, 0600) == 0 && writeall(descriptor, key, 32) && fsync(descriptor) == 0;
+    const int reason = errno;
+    const bool closed = ::close(descriptor) == 0;
+    if (!written || !closed) {
+        const std::string why = errortext(written ? errno : reason);
+        ::unlink(path.c_str());
+        return failure(fault::systemerror, "cannot write " + path + ": " + why);
+    }
+    syncfolderof(path);
+    return {};
+}
+
+}  // namespace kuznechik::host

@@ -1,0 +1,125 @@
+// Key files on Windows: read and created through file handles, so that no
+// stdio buffer holds a copy of the key; a new key file gets an access list
+// that lets its owner alone use it.
+#include <kuznechik/host/files.h>
+#include <windows.h>
+
+#include <vector>
+
+#include "hostlib/files/keyfile.h"
+#include "hostlib/system/platform.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+// Reads until limit bytes or the end (a pipe whose writer closed is an
+// end too); false with GetLastError on an error.
+bool readupto(HANDLE handle, std::uint8_t *text, std::size_t limit, std::size_t &length) {
+    length = 0;
+    while (length < limit) {
+        DWORD got = 0;
+        if (!ReadFile(handle, text + length, static_cast<DWORD>(limit - length), &got, nullptr))
+            return GetLastError() == ERROR_BROKEN_PIPE;
+        if (got == 0) break;
+        length += got;
+    }
+    return true;
+}
+
+// Security attributes whose access list grants the current user everything
+// and nobody else anything, inheriting nothing from the folder.
+class owneronly {
+public:
+    bool make() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        user.resize(size);
+        const bool known = size != 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+        CloseHandle(token);
+        if (!known) return false;
+        PSID sid = reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid;
+        const DWORD aclsize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+        acl.resize(aclsize);
+        PACL list = reinterpret_cast<PACL>(acl.data());
+        if (!InitializeAcl(list, aclsize, ACL_REVISION) ||
+            !AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+            !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
+            !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+            return false;
+        attributes.nLength = sizeof attributes;
+        attributes.lpSecurityDescriptor = &descriptor;
+        attributes.bInheritHandle = FALSE;
+        return true;
+    }
+    SECURITY_ATTRIBUTES *get() { return &attributes; }
+
+private:
+    std::vector<unsigned char> user;
+    std::vector<unsigned char> acl;
+    SECURITY_DESCRIPTOR descriptor{};
+    SECURITY_ATTRIBUTES attributes{};
+};
+
+}  // namespace
+
+status readkeytext(const std::string &path, const std::string &name, std::uint8_t text[keytextlimit],
+                   std::size_t &length, std::string *) {
+    length = 0;
+    const bool standardinput = path == "-";
+    if (standardinput && wasclosed(0))
+        return failure(fault::badinput, "the key file is standard input, which is closed");
+    const std::wstring wide = widen(path);
+    HANDLE handle = standardinput ? GetStdHandle(STD_INPUT_HANDLE)
+                                  : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        const std::string reason = lasterror();
+        const DWORD attributes = standardinput ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return failure(fault::badinput, "the key file " + name + " is a folder");
+        return failure(fault::badinput, "cannot open the key file " + name + ": " + reason);
+    }
+    status result;
+    if (!readupto(handle, text, keytextlimit, length))
+        result = failure(fault::badinput, "cannot read the key file " + name + ": " + lasterror());
+    if (!standardinput) CloseHandle(handle);
+    return result;
+}
+
+status writenewkeyfile(const std::string &path, const std::uint8_t key[32]) {
+    owneronly security;
+    if (!security.make()) return failure(fault::systemerror, "cannot create " + path + ": " + lasterror());
+    const std::wstring wide = widen(path);
+    HANDLE handle =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+            return failure(fault::badinput, path + " exists; keygen never replaces a file");
+        return failure(fault::systemerror, "cannot create " + path + ": " + lasterror());
+    }
+    DWORD written = 0;
+    bool ok = WriteFile(handle, key, 32, &written, nullptr) != 0;
+    std::string reason = ok ? std::string() : lasterror();
+    if (ok && written != 32) {
+        ok = false;
+        reason = "the system took " + std::to_string(written) + " of 32 bytes";
+    }
+    if (ok && !FlushFileBuffers(handle)) {
+        ok = false;
+        reason = lasterror();
+    }
+    const bool closed = CloseHandle(handle) != 0;
+    if (!ok || !closed) {
+        const std::string why = ok ? lasterror() : reason;
+        DeleteFileW(wide.c_str());
+        return failure(fault::systemerror, "cannot write " + path + ": " + why);
+    }
+    return {};
+}
+
+}  // namespace kuznechik::host

@@ -1,0 +1,101 @@
+// The host library's files: input files, output files that appear whole or
+// not at all, key files and hex text. Built on <kuznechik/host/system.h>.
+#ifndef KUZNECHIK_HOST_FILES_H
+#define KUZNECHIK_HOST_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <kuznechik/host/system.h>
+
+namespace kuznechik::host {
+
+// A file to read, or standard input for "-".
+class inputfile final : public source {
+public:
+    inputfile() = default;
+    inputfile(const inputfile &) = delete;
+    inputfile &operator=(const inputfile &) = delete;
+    ~inputfile() override;
+
+    status open(const std::string &path);
+    status read(std::uint8_t *data, std::size_t length, std::size_t &got) override;
+    long long size() const override;
+    // How messages name it: the path, or "standard input".
+    const std::string &name() const { return shown; }
+    // The system's handle: a std::FILE *.
+    void *handle() const { return file; }
+
+private:
+    void *file = nullptr;
+    bool owned = false;
+    long long bytes = -1;
+    long long done = 0;
+    std::string shown;
+};
+
+// An output file that appears whole or not at all. A path is written
+// through a temporary in its folder (created exclusively, synced, renamed
+// over the path by commit; on any failure, or if the process dies, it is
+// removed or never had a name). A symbolic link is followed: its target is
+// replaced, the link stays. A path that names a device or a pipe, and "-"
+// (standard output), are written to directly: what is written is released
+// at once.
+class outputfile final : public sink {
+public:
+    outputfile();
+    outputfile(const outputfile &) = delete;
+    outputfile &operator=(const outputfile &) = delete;
+    ~outputfile() override;  // abandons what was not committed
+
+    // Refuses a path, or standard output, that is the same file as input
+    // (badinput). A new file gets mode 0600 when privatefile is set, else
+    // what the umask gives; a replaced file keeps its mode.
+    status open(const std::string &path, const inputfile *input, bool privatefile = false);
+    status write(const std::uint8_t *data, std::size_t length) override;
+    // Flushes and closes; a temporary is synced to disk and renamed over
+    // the path. On failure nothing of the output is left.
+    status commit();
+    // Drops the output: the temporary is removed.
+    void abandon();
+    // Whether bytes reach their reader as they are written (standard output,
+    // a pipe, a device), so that what is written is released at once.
+    bool streaming() const;
+    // Whether the output is a terminal.
+    bool terminal() const;
+
+    struct state;
+
+private:
+    std::unique_ptr<state> s;
+};
+
+
+// ---------------------------------------------------------------- hex text
+
+// Decodes text, exactly 2 * length hex digits of either case, into out[0 ..
+// length - 1], the first pair of digits being byte 0 (most significant byte
+// first, as the standard prints its values). False for any other text.
+bool parsehex(const std::string &text, std::uint8_t *out, std::size_t length);
+
+// The 2 * length lower-case hex digits of bytes.
+std::string formathex(const std::uint8_t *bytes, std::size_t length);
+
+// ---------------------------------------------------------------- key files
+// Reads a 256-bit key from a key file ("-": standard input): exactly 32 raw
+// bytes, or 64 hex digits with one optional line end (\n or \r\n). Anything
+// else is badinput saying what is wrong, never anything of the key. When
+// the file can be read by others than its owner, warning says so (the key
+// is still read). The caller wipes key after setup.
+status readkeyfile(const std::string &path, std::uint8_t key[32], std::string *warning = nullptr);
+
+// Writes a new key file of 32 random bytes at path: created exclusively
+// (an existing file is never replaced), readable by its owner only, synced.
+// On any failure nothing is left behind.
+status makekeyfile(const std::string &path);
+
+}  // namespace kuznechik::host
+
+#endif

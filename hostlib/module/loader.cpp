@@ -1,0 +1,108 @@
+// Loading a module and asking it what it is, over the system parts of
+// loader_linux.cpp and loader_windows.cpp.
+#include "hostlib/module/loader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <kuznechik/host/module.h>
+
+#include "hostlib/system/faults.h"
+#include "hostlib/system/platform.h"
+
+namespace kuznechik::host {
+
+blockcipher cipherof(const module &m) { return blockcipher{m.setup, m.crypt, m.decrypt}; }
+
+bool readmodulefile(const std::string &path, std::vector<unsigned char> &bytes, std::string &error) {
+    std::FILE *file = openfile(path, "rb");
+    if (file == nullptr) {
+        error = lasterror();
+        return false;
+    }
+    constexpr std::size_t largest = 64u << 20;
+    unsigned char chunk[65536];
+    std::size_t n;
+    while (bytes.size() <= largest && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return error = "cannot read it: " + lasterror(), false;
+    if (bytes.size() > largest) return error = "larger than 64 MiB, so no module file", false;
+    return true;
+}
+
+std::string damaged(const std::string &what, std::size_t size) {
+    return "not a whole module file: " + what + " (the file has " + std::to_string(size) + " bytes)";
+}
+
+namespace {
+
+template <typename function>
+bool resolve(void *handle, const char *name, function &out, std::string &error) {
+    void *address = findsymbol(handle, name);
+    if (address == nullptr) {
+        error = std::string("the module lacks the export '") + name + "'";
+        return false;
+    }
+    if (!insidemodule(handle, address)) {
+        error = std::string("the export '") + name + "' is not the module's own (it comes from another library)";
+        return false;
+    }
+    static_assert(sizeof out == sizeof address);
+    std::memcpy(&out, &address, sizeof out);
+    return true;
+}
+
+}  // namespace
+
+status loadmodule(const std::string &path, module &out) {
+    out = module{};
+    std::string reason;
+    void *handle = openlibrary(path, reason);
+    if (handle == nullptr) {
+        // Messages from the loader may span lines; keep the first.
+        return failure(fault::badinput, "cannot load " + path + ": " + reason.substr(0, reason.find('\n')));
+    }
+    out.handle = handle;
+    if (!resolve(handle, "setup", out.setup, reason) || !resolve(handle, "crypt", out.crypt, reason) ||
+        !resolve(handle, "decrypt", out.decrypt, reason) || !resolve(handle, "getblocksize", out.getblocksize, reason) ||
+        !resolve(handle, "getkeysize", out.getkeysize, reason) ||
+        !resolve(handle, "getciphername", out.getciphername, reason)) {
+        unloadmodule(out);
+        return failure(fault::badinput, path + ": " + reason);
+    }
+    std::uintptr_t first = 0, last = 0;
+    imagerange(handle, first, last);
+    setmoduleimage(first, last);
+    return {};
+}
+
+void unloadmodule(module &m) {
+    if (m.handle != nullptr) {
+        setmoduleimage(0, 0);
+        closelibrary(m.handle);
+    }
+    m = module{};
+}
+
+std::string readciphername(const module &m) {
+    char *buffer = mapguarded(namecapacity);
+    if (buffer == nullptr) return "?";
+    m.getciphername(buffer);
+    std::string name(buffer, strnlen(buffer, namecapacity));
+    freeguarded(buffer, namecapacity);
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    return name;
+}
+
+status checksizes(const module &m) {
+    const std::int32_t block = m.getblocksize();
+    const std::int32_t key = m.getkeysize();
+    if (block == 128 && key == 256) return {};
+    return failure(fault::badinput, "the module reports a block size of " + std::to_string(block) +
+                                        " bits and a key size of " + std::to_string(key) +
+                                        "; this tool runs 128-bit blocks with 256-bit keys");
+}
+
+}  // namespace kuznechik::host

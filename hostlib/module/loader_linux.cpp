@@ -1,0 +1,161 @@
+// The loader's system parts on POSIX systems (Linux): the ELF check,
+// dlopen, dlsym and dladdr, the image's range from the program headers the
+// dynamic linker keeps, and guarded buffers from mmap.
+#include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "hostlib/module/loader.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+// This program's own ELF header, which the linker places in memory: the
+// module must be for the same class, byte order and processor.
+extern "C" const ElfW(Ehdr) __ehdr_start;
+
+// Whether every segment that the loader maps or reads (PT_LOAD, PT_DYNAMIC)
+// lies inside the file; else what is wrong.
+bool checksegments(const std::vector<unsigned char> &bytes, const ElfW(Ehdr) &header, std::string &what) {
+    const std::size_t size = bytes.size();
+    if (header.e_phentsize != sizeof(ElfW(Phdr)) ||
+        !within(header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr)), size)) {
+        what = "its program headers lie past its end";
+        return false;
+    }
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment;
+        std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if ((segment.p_type == PT_LOAD || segment.p_type == PT_DYNAMIC) &&
+            !within(segment.p_offset, segment.p_filesz, size)) {
+            what = "segment " + std::to_string(i) + " ends at byte " +
+                   std::to_string(std::uint64_t{segment.p_offset} + segment.p_filesz) + ", past its end";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Checks that the file is a whole ELF shared object for this processor, so
+// that dlopen maps nothing that lies past the end of the file (which would
+// raise SIGBUS when touched).
+bool checkelf(const std::string &path, std::string &error) {
+    std::vector<unsigned char> bytes;
+    if (!readmodulefile(path, bytes, error)) return false;
+    const std::size_t size = bytes.size();
+    const auto fail = [&](const std::string &what) {
+        error = damaged(what, size);
+        return false;
+    };
+    const ElfW(Ehdr) &own = __ehdr_start;
+    if (size < sizeof(ElfW(Ehdr)) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) return fail("no ELF header");
+    if (bytes[EI_CLASS] != own.e_ident[EI_CLASS] || bytes[EI_DATA] != own.e_ident[EI_DATA])
+        return fail("an ELF file of another word size or byte order than this program");
+    ElfW(Ehdr) header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    if (header.e_type != ET_DYN) return fail("an ELF file that is no shared object");
+    if (header.e_machine != own.e_machine)
+        return fail("a shared object for processor " + std::to_string(header.e_machine) + ", this program is for " +
+                    std::to_string(own.e_machine));
+    std::string what;
+    if (!checksegments(bytes, header, what)) return fail(what);
+    if (header.e_shoff != 0 && !within(header.e_shoff, std::uint64_t{header.e_shnum} * header.e_shentsize, size))
+        return fail("its section headers lie past its end");
+    return true;
+}
+
+// What imagerange looks for among the loaded objects, and what it finds.
+struct imagesearch {
+    const link_map *map;
+    std::uintptr_t first;
+    std::uintptr_t last;
+};
+
+int findimage(dl_phdr_info *info, std::size_t, void *data) {
+    imagesearch &search = *static_cast<imagesearch *>(data);
+    if (info->dlpi_addr != search.map->l_addr || info->dlpi_name == nullptr || search.map->l_name == nullptr ||
+        std::strcmp(info->dlpi_name, search.map->l_name) != 0)
+        return 0;
+    for (unsigned i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) continue;
+        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        const std::uintptr_t end = start + segment.p_memsz;
+        if (search.first == search.last || start < search.first) search.first = start;
+        if (search.first == search.last || end > search.last) search.last = end;
+    }
+    return 1;
+}
+
+std::size_t pagesize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
+// The whole pages that hold size bytes.
+std::size_t pagesfor(std::size_t size) {
+    const std::size_t page = pagesize();
+    return (size + page - 1) / page * page;
+}
+
+}  // namespace
+
+void *openlibrary(const std::string &path, std::string &error) {
+    // dlopen searches the library path for a bare name; a module named on
+    // the command line is a file, so name it as one.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    if (!checkelf(file, error)) return nullptr;
+    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char *reason = dlerror();
+        error = reason != nullptr ? reason : "dlopen failed";
+    }
+    return handle;
+}
+
+void *findsymbol(void *handle, const char *name) { return dlsym(handle, name); }
+
+// Whether address lies in the module file itself: dlsym also searches the
+// libraries the module depends on.
+bool insidemodule(void *handle, void *address) {
+    link_map *map = nullptr;
+    Dl_info own;
+    Dl_info found;
+    return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && dladdr(map->l_ld, &own) != 0 &&
+           dladdr(address, &found) != 0 && found.dli_fbase == own.dli_fbase;
+}
+
+void closelibrary(void *handle) { dlclose(handle); }
+
+void imagerange(void *handle, std::uintptr_t &first, std::uintptr_t &last) {
+    first = last = 0;
+    link_map *map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return;
+    imagesearch search{map, 0, 0};
+    dl_iterate_phdr(findimage, &search);
+    first = search.first;
+    last = search.last;
+}
+
+char *mapguarded(std::size_t size) {
+    // The buffer's pages, then one that faults on any access.
+    const std::size_t span = pagesfor(size);
+    void *base = mmap(nullptr, span + pagesize(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    char *pages = static_cast<char *>(base);
+    if (mprotect(pages + span, pagesize(), PROT_NONE) != 0) {
+        munmap(base, span + pagesize());
+        return nullptr;
+    }
+    return pages + span - size;
+}
+
+void freeguarded(char *buffer, std::size_t size) {
+    if (buffer == nullptr) return;
+    const std::size_t span = pagesfor(size);
+    munmap(buffer + size - span, span + pagesize());
+}
+
+}  // namespace kuznechik::host

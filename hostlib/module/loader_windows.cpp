@@ -1,0 +1,176 @@
+// The loader's system parts on Windows: the PE check, LoadLibraryW by full
+// path, GetProcAddress and GetModuleHandleEx, the image's range from its
+// headers in memory, and guarded buffers from VirtualAlloc.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "hostlib/module/loader.h"
+#include "hostlib/system/platform.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+#ifdef _WIN64
+constexpr WORD ownmachine = IMAGE_FILE_MACHINE_AMD64;
+#else
+constexpr WORD ownmachine = IMAGE_FILE_MACHINE_I386;
+#endif
+
+// Whether every section's data lies inside the file; else what is wrong.
+bool checksections(const std::vector<unsigned char> &bytes, std::uint64_t table, unsigned count, std::string &what) {
+    const std::size_t size = bytes.size();
+    if (!within(table, std::uint64_t{count} * sizeof(IMAGE_SECTION_HEADER), size)) {
+        what = "its section table lies past its end";
+        return false;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        IMAGE_SECTION_HEADER section;
+        std::memcpy(&section, bytes.data() + table + i * sizeof section, sizeof section);
+        if (section.SizeOfRawData != 0 && !within(section.PointerToRawData, section.SizeOfRawData, size)) {
+            what = "section " + std::to_string(i + 1) + " ends at byte " +
+                   std::to_string(std::uint64_t{section.PointerToRawData} + section.SizeOfRawData) + ", past its end";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the symbol table and the string table after it, where there are,
+// lie inside the file.
+bool checksymbols(const std::vector<unsigned char> &bytes, const IMAGE_FILE_HEADER &header) {
+    const std::uint64_t symbols = header.PointerToSymbolTable;
+    if (symbols == 0) return true;
+    const std::uint64_t strings = symbols + std::uint64_t{header.NumberOfSymbols} * 18;
+    std::uint32_t length = 0;
+    if (!within(strings, sizeof length, bytes.size())) return false;
+    std::memcpy(&length, bytes.data() + strings, sizeof length);
+    return within(strings, length, bytes.size());
+}
+
+// Checks that the file is a whole DLL for this processor: headers and every
+// section's data inside the file. Some loaders (Wine's) map a truncated DLL
+// and leave the missing part as zeros.
+bool checkpe(const std::string &path, std::string &error) {
+    std::vector<unsigned char> bytes;
+    if (!readmodulefile(path, bytes, error)) return false;
+    const std::size_t size = bytes.size();
+    const auto fail = [&](const std::string &what) {
+        error = damaged(what, size);
+        return false;
+    };
+    IMAGE_DOS_HEADER dos;
+    if (size < sizeof dos) return fail("no DOS header");
+    std::memcpy(&dos, bytes.data(), sizeof dos);
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
+        !within(static_cast<std::uint64_t>(dos.e_lfanew), sizeof(IMAGE_NT_HEADERS), size))
+        return fail("no PE header");
+    IMAGE_NT_HEADERS nt;
+    std::memcpy(&nt, bytes.data() + dos.e_lfanew, sizeof nt);
+    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR_MAGIC)
+        return fail("no PE header of this program's word size");
+    if (nt.FileHeader.Machine != ownmachine) return fail("a DLL for another processor than this program's");
+    if ((nt.FileHeader.Characteristics & IMAGE_FILE_DLL) == 0) return fail("no DLL");
+    if (nt.OptionalHeader.SizeOfHeaders > size) return fail("its headers lie past its end");
+    const std::uint64_t table = static_cast<std::uint64_t>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS, OptionalHeader) +
+                                nt.FileHeader.SizeOfOptionalHeader;
+    std::string what;
+    if (!checksections(bytes, table, nt.FileHeader.NumberOfSections, what)) return fail(what);
+    if (!checksymbols(bytes, nt.FileHeader)) return fail("its symbol or string table lies past its end");
+    return true;
+}
+
+// The full path of a file named by a relative or bare path.
+bool fullpath(const std::string &path, std::wstring &full, std::string &error) {
+    const std::wstring wide = widen(path);
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    full.assign(length, L'\0');
+    if (length == 0 || GetFullPathNameW(wide.c_str(), length, full.data(), nullptr) >= length) {
+        error = lasterror();
+        return false;
+    }
+    full.resize(wcslen(full.c_str()));
+    return true;
+}
+
+std::size_t pagesize() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+}
+
+// The whole pages that hold size bytes.
+std::size_t pagesfor(std::size_t size) {
+    const std::size_t page = pagesize();
+    return (size + page - 1) / page * page;
+}
+
+}  // namespace
+
+void *openlibrary(const std::string &path, std::string &error) {
+    // LoadLibrary searches several folders for a bare or relative name; a
+    // module named on the command line is a file, so load it by full path.
+    std::wstring full;
+    if (!fullpath(path, full, error)) return nullptr;
+    if (!checkpe(path, error)) return nullptr;
+    // No error dialog boxes from the loader: a bad file is reported here.
+    const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE handle = LoadLibraryW(full.c_str());
+    if (handle == nullptr) error = lasterror();
+    SetErrorMode(previous);
+    return reinterpret_cast<void *>(handle);
+}
+
+void *findsymbol(void *handle, const char *name) {
+    FARPROC address = GetProcAddress(static_cast<HMODULE>(handle), name);
+    void *result;
+    static_assert(sizeof result == sizeof address);
+    std::memcpy(&result, &address, sizeof result);
+    return result;
+}
+
+// Whether address lies in the module's own image: an export may be
+// forwarded to another DLL.
+bool insidemodule(void *handle, void *address) {
+    HMODULE owner = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &owner) &&
+           owner == static_cast<HMODULE>(handle);
+}
+
+void closelibrary(void *handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+
+void imagerange(void *handle, std::uintptr_t &first, std::uintptr_t &last) {
+    // A module's handle is the address it is mapped at, which starts with
+    // its headers as the loader checked them.
+    const auto *base = static_cast<const unsigned char *>(handle);
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS nt;
+    std::memcpy(&dos, base, sizeof dos);
+    std::memcpy(&nt, base + dos.e_lfanew, sizeof nt);
+    first = reinterpret_cast<std::uintptr_t>(base);
+    last = first + nt.OptionalHeader.SizeOfImage;
+}
+
+char *mapguarded(std::size_t size) {
+    // The buffer's pages, then one that faults on any access.
+    const std::size_t span = pagesfor(size);
+    void *base = VirtualAlloc(nullptr, span + pagesize(), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (base == nullptr) return nullptr;
+    char *pages = static_cast<char *>(base);
+    DWORD previous;
+    if (!VirtualProtect(pages + span, pagesize(), PAGE_NOACCESS, &previous)) {
+        VirtualFree(base, 0, MEM_RELEASE);
+        return nullptr;
+    }
+    return pages + span - size;
+}
+
+void freeguarded(char *buffer, std::size_t size) {
+    if (buffer == nullptr) return;
+    VirtualFree(buffer + size - pagesfor(size), 0, MEM_RELEASE);
+}
+
+}  // namespace kuznechik::host

@@ -1,0 +1,169 @@
+// A module tried in a child process, where a crash, a hang or an exit
+// costs nothing: the steps the child takes, and what the parent makes of
+// how it ended. The system parts are in trial_linux.cpp and
+// trial_windows.cpp.
+#include "hostlib/module/trial.h"
+
+#include <cctype>
+#include <cstring>
+#include <kuznechik/host/module.h>
+
+#include "hostlib/module/example.h"
+#include "hostlib/module/loader.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+// The steps, each with its letter in the report and how a verdict names it.
+struct step {
+    char letter;
+    const char *during;  // "the module crashed ..." / "ended the process ..."
+};
+
+constexpr step steps[] = {
+    {'L', "while loading"},      {'N', "in getciphername"}, {'B', "in getblocksize"}, {'K', "in getkeysize"},
+    {'S', "in setup"},           {'C', "in crypt"},         {'D', "in decrypt"},      {'U', "while unloading"},
+    {trialstarted, "before loading"},
+};
+
+// A few blocks to encrypt and decrypt: the example's plaintext, its
+// ciphertext and the first half of its key.
+constexpr const char *trialblocks[] = {example::plaintext, example::ciphertext, "8899aabbccddeeff0011223344556677"};
+
+void send(std::intptr_t channel, char letter) { sendtochannel(channel, &letter, 1); }
+
+int refuse(std::intptr_t channel, const std::string &message) {
+    std::string line = message.substr(0, std::min(message.find('\n'), std::size_t{1000}));
+    line.insert(line.begin(), trialrefused);
+    line += '\n';
+    sendtochannel(channel, line.data(), line.size());
+    return 1;
+}
+
+// Whether the name's first word is "Kuznechik", in any case.
+bool iskuznechik(const std::string &name) {
+    constexpr char word[] = "kuznechik";
+    constexpr std::size_t length = sizeof word - 1;
+    if (name.size() < length) return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != word[i]) return false;
+    return name.size() == length || !std::isalnum(static_cast<unsigned char>(name[length]));
+}
+
+// Reads the module's name into a buffer that ends at a guard page, watched
+// so that a write past it is reported as such; false when no memory.
+bool readname(const module &m, std::intptr_t channel, std::string &name) {
+    char *buffer = mapguarded(namecapacity);
+    if (buffer == nullptr) return false;
+    const auto end = reinterpret_cast<std::uintptr_t>(buffer + namecapacity);
+    // The largest page of the systems this runs on is 64 KiB.
+    watchguard(channel, end, end + 65536);
+    m.getciphername(buffer);
+    watchguard(channel, 0, 0);
+    name.assign(buffer, strnlen(buffer, namecapacity));
+    freeguarded(buffer, namecapacity);
+    return true;
+}
+
+// Sets the example's key and runs the blocks through crypt and decrypt.
+status tryblocks(const module &m, const std::string &name, std::intptr_t channel) {
+    std::uint8_t key[32];
+    std::uint8_t plain[3][16];
+    std::uint8_t block[3][16];
+    std::uint8_t expected[16];
+    parsehex(example::key, key, sizeof key);
+    parsehex(example::ciphertext, expected, sizeof expected);
+    for (std::size_t i = 0; i < 3; ++i) parsehex(trialblocks[i], plain[i], 16);
+    std::memcpy(block, plain, sizeof block);
+    send(channel, 'S');
+    m.setup(key);
+    send(channel, 'C');
+    for (std::size_t i = 0; i < 3; ++i) {
+        m.crypt(block[i]);
+        if (std::memcmp(block[i], plain[i], 16) == 0) return failure(fault::badinput, "crypt does not change the block");
+    }
+    if (iskuznechik(name) && std::memcmp(block[0], expected, 16) != 0)
+        return failure(fault::badinput, "the module calls itself Kuznechik but does not give the standard's example");
+    send(channel, 'D');
+    for (std::size_t i = 0; i < 3; ++i) {
+        m.decrypt(block[i]);
+        if (std::memcmp(block[i], plain[i], 16) != 0) return failure(fault::badinput, "decrypt does not undo crypt");
+    }
+    return {};
+}
+
+const char *stepof(const std::string &report) {
+    for (auto letter = report.rbegin(); letter != report.rend(); ++letter)
+        for (const step &s : steps)
+            if (s.letter == *letter) return s.during;
+    return nullptr;
+}
+
+// The verdict on a child that ended without a whole report.
+status judgedeath(const std::string &path, const trialend &end) {
+    const char *during = stepof(end.report);
+    const std::string prefix = path + ": ";
+    if (during == nullptr && !end.timedout && !end.crashed)
+        return failure(fault::systemerror, "cannot try " + path + ": the trial did not start (exit status " +
+                                               std::to_string(end.code) + ")");
+    if (during == nullptr) during = "before loading";
+    if (end.report.find(guardtouched) != std::string::npos)
+        return failure(fault::badinput, prefix + "getciphername wrote past " + std::to_string(namecapacity) + " bytes");
+    if (end.timedout)
+        return failure(fault::badinput, prefix + "the module did not answer within " + std::to_string(trialseconds) +
+                                            " seconds (" + during + ")");
+    const std::string what = std::string(during) == "while loading" ? "the module crashed the loader"
+                                                                    : std::string("the module crashed ") + during;
+    if (end.crashed) return failure(fault::badinput, prefix + what + " (" + end.how + ")");
+    return failure(fault::badinput, prefix + "the module ended the process " + during + " (exit status " +
+                                        std::to_string(end.code) + ")");
+}
+
+}  // namespace
+
+int runtrialsteps(const std::string &path, std::intptr_t channel) {
+    watchguard(channel, 0, 0);
+    send(channel, trialstarted);
+    send(channel, 'L');
+    module m;
+    status outcome = loadmodule(path, m);
+    if (!outcome) return refuse(channel, outcome.message);
+    std::string name;
+    send(channel, 'N');
+    if (!readname(m, channel, name)) return refuse(channel, path + ": no memory for the module's name");
+    send(channel, 'B');
+    m.getblocksize();
+    send(channel, 'K');
+    m.getkeysize();
+    outcome = checksizes(m);
+    if (outcome) outcome = tryblocks(m, name, channel);
+    if (!outcome) return refuse(channel, path + ": " + outcome.message);
+    send(channel, 'U');
+    unloadmodule(m);
+    send(channel, trialpassed);
+    return 0;
+}
+
+int runtrial(const std::string &path, const std::string &channel) {
+    std::intptr_t value;
+    if (!openchannel(channel, value)) return 2;
+    return runtrialsteps(path, value);
+}
+
+status trymodule(const std::string &path, const std::string &program) {
+    trialend end;
+    runchild(program, path, end);
+    if (!end.started) return failure(fault::systemerror, "cannot try " + path + ": " + end.error);
+    const std::size_t refused = end.report.find(trialrefused);
+    if (refused != std::string::npos) {
+        std::string message = end.report.substr(refused + 1);
+        message = message.substr(0, message.find('\n'));
+        return failure(fault::badinput, message);
+    }
+    if (end.report.find(trialpassed) != std::string::npos && !end.crashed && !end.timedout && end.code == 0)
+        return {};
+    return judgedeath(path, end);
+}
+
+}  // namespace kuznechik::host

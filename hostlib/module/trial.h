@@ -1,0 +1,64 @@
+// The trial of a module in a child process, as trymodule and runtrial run
+// it: trial.cpp has the steps the child takes and the verdict the parent
+// draws; the system parts, one file per system (trial_linux.cpp,
+// trial_windows.cpp), start the child, wait for it and carry its report.
+//
+// The report is a few bytes on a pipe: the child writes a step's letter
+// before it starts the step, so that the last letter names the step it died
+// in; 'G' when a write past the name's buffer faulted in the page after it;
+// at the end '+' for a module that passed, or '-' and one line saying why
+// not.
+#ifndef KUZNECHIK_HOSTLIB_TRIAL_H
+#define KUZNECHIK_HOSTLIB_TRIAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kuznechik::host {
+
+// How long the parent waits for a trial before it kills the child.
+constexpr unsigned trialseconds = 5;
+
+// The markers of the report.
+constexpr char trialstarted = '0';
+constexpr char guardtouched = 'G';
+constexpr char trialpassed = '+';
+constexpr char trialrefused = '-';
+
+// The child's steps after the channel is open: tries the module at path
+// and reports on channel; the child's exit code.
+int runtrialsteps(const std::string &path, std::intptr_t channel);
+
+// The child's end of the pipe, from the text on its command line; false for
+// text that names none.
+bool openchannel(const std::string &text, std::intptr_t &channel);
+
+// Writes length bytes to the channel; a parent that is gone is nothing the
+// child can report.
+void sendtochannel(std::intptr_t channel, const char *data, std::size_t length);
+
+// Makes the child die of a fault at once, with no dialog box or debugger,
+// and report a fault at an address in [first, last) with guardtouched on
+// the channel before it dies; first == last reports none. Called first with
+// the channel, then with each range to watch.
+void watchguard(std::intptr_t channel, std::uintptr_t first, std::uintptr_t last);
+
+// How a trial's child ended.
+struct trialend {
+    bool started = false;   // false: no child could be started, error says why
+    bool timedout = false;  // killed after trialseconds
+    bool crashed = false;   // died of a signal or an exception, named in how
+    int code = 0;           // else its exit status
+    std::string how;
+    std::string report;  // the bytes it wrote on the channel
+    std::string error;
+};
+
+// Starts program with trialoption, path and the channel's text, collects
+// its report and waits for it to end, at most trialseconds.
+void runchild(const std::string &program, const std::string &path, trialend &end);
+
+}  // namespace kuznechik::host
+
+#endif

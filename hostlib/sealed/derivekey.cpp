@@ -1,0 +1,53 @@
+// The counter-mode key derivation over the MAC.
+#include "hostlib/sealed/derivekey.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hostlib/modes/mac.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+void storeu32(std::uint32_t value, std::uint8_t bytes[4]) {
+    for (int i = 3; i >= 0; --i) {
+        bytes[i] = static_cast<std::uint8_t>(value);
+        value >>= 8;
+    }
+}
+
+constexpr char filekeylabel[] = "kuznechik sealed file v1";
+
+}  // namespace
+
+void derivekey(const blockcipher &cipher, const std::uint8_t *label, std::size_t labellength,
+               const std::uint8_t *context, std::size_t contextlength, std::uint8_t *out, std::size_t length) {
+    std::uint8_t bits[4];
+    storeu32(static_cast<std::uint32_t>(8 * length), bits);
+    const std::uint8_t separator = 0;
+    std::uint8_t block[16];
+    for (std::uint32_t i = 1; length > 0; ++i) {
+        std::uint8_t counter[4];
+        storeu32(i, counter);
+        macstate mac(cipher);
+        mac.update(counter, sizeof counter);
+        mac.update(label, labellength);
+        mac.update(&separator, 1);
+        mac.update(context, contextlength);
+        mac.update(bits, sizeof bits);
+        mac.finish(block);
+        const std::size_t take = std::min<std::size_t>(16, length);
+        std::memcpy(out, block, take);
+        out += take;
+        length -= take;
+    }
+    wipe(block, sizeof block);
+}
+
+void derivefilekey(const blockcipher &cipher, const std::uint8_t context[48], std::uint8_t filekey[32]) {
+    derivekey(cipher, reinterpret_cast<const std::uint8_t *>(filekeylabel), sizeof filekeylabel - 1, context, 48,
+              filekey, 32);
+}
+
+}  // namespace kuznechik::host

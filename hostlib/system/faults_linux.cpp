@@ -1,0 +1,205 @@
+// The process's last-resort handlers on POSIX systems: a fatal signal says
+// in one line what happened and whether the module's code did it, removes
+// the output's named temporary and ends the process as the signal would; a
+// terminating signal removes the temporary silently; exit called during a
+// job (only a module does that) removes it and exits with status 2.
+//
+// The handlers use only async-signal-safe calls and read state that lives
+// in fixed static buffers, written from the job's thread when no handler can
+// need it half-written: a flag says when the name is whole.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <kuznechik/host/system.h>
+
+#include "hostlib/system/faults.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+std::atomic<std::uintptr_t> imagefirst{0};
+std::atomic<std::uintptr_t> imagelast{0};
+
+// The named temporary: its folder's descriptor and its name there.
+int temporaryfolder = -1;
+char temporaryname[4096];
+std::atomic<bool> hastemporary{false};
+
+std::atomic<bool> injob{false};
+// Set by the first handler that runs: a second fault on another thread
+// only ends the process.
+std::atomic<bool> dying{false};
+
+// The program's name, as messages begin with it.
+char programname[256] = "kuznechikhost";
+
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handlers read these atomically without locks");
+
+struct signalname {
+    int number;
+    const char *text;
+};
+
+constexpr signalname fatalsignals[] = {
+    {SIGSEGV, "segmentation fault"}, {SIGBUS, "bus error"},
+    {SIGILL, "illegal instruction"}, {SIGABRT, "abort"},
+    {SIGFPE, "floating point exception"},
+};
+
+constexpr int terminatingsignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,
+                                      SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+
+// The address of the instruction that faulted, from the machine state the
+// kernel saved; 0 on a processor this file does not know.
+#if defined(__x86_64__)
+std::uintptr_t faultingaddress(const ucontext_t &context) {
+    return static_cast<std::uintptr_t>(context.uc_mcontext.gregs[REG_RIP]);
+}
+#elif defined(__i386__)
+std::uintptr_t faultingaddress(const ucontext_t &context) {
+    return static_cast<std::uintptr_t>(context.uc_mcontext.gregs[REG_EIP]);
+}
+#elif defined(__aarch64__)
+std::uintptr_t faultingaddress(const ucontext_t &context) { return context.uc_mcontext.pc; }
+#elif defined(__s390x__)
+std::uintptr_t faultingaddress(const ucontext_t &context) { return context.uc_mcontext.psw.addr; }
+#else
+std::uintptr_t faultingaddress(const ucontext_t &) { return 0; }
+#endif
+
+bool inmodule(std::uintptr_t address) {
+    const std::uintptr_t first = imagefirst.load();
+    return address != 0 && address >= first && address < imagelast.load();
+}
+
+void removetemporary() {
+    if (hastemporary.exchange(false)) unlinkat(temporaryfolder, temporaryname, 0);
+}
+
+void writeline(const char *first, const char *second, const char *third) {
+    char line[512];
+    std::size_t used = composefaultline(line, sizeof line, programname, first, second, third);
+    line[used++] = '\n';
+    ssize_t ignored = write(STDERR_FILENO, line, used);
+    static_cast<void>(ignored);
+}
+
+const char *nameof(int number) {
+    for (const signalname &s : fatalsignals)
+        if (s.number == number) return s.text;
+    return "fatal signal";
+}
+
+// Says what ended the process: a fault caused by an instruction of the
+// module or of the program, or a signal raised by a call or sent by another
+// process (where no instruction is to blame).
+void reportfault(int number, const siginfo_t *info, const void *context) {
+    const char *name = nameof(number);
+    if (info == nullptr || info->si_code <= 0) {
+        writeline(name, " (raised by a call or sent by another process)", "");
+        return;
+    }
+    std::uintptr_t address = faultingaddress(*static_cast<const ucontext_t *>(context));
+    // Without the machine state, an illegal instruction or an arithmetic
+    // fault gives its instruction's address in si_addr.
+    if (address == 0 && (number == SIGILL || number == SIGFPE))
+        address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (address == 0) writeline(name, "", "");
+    else if (inmodule(address)) writeline("the module's code caused a ", name, "");
+    else writeline(name, " (not in the module's code)", "");
+}
+
+// Ends the process as the signal would have, had no handler been set: the
+// default action, and the signal raised again; it arrives when the handler
+// returns (for a fault, the faulting instruction runs again too).
+void endbysignal(int number) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+    raise(number);
+}
+
+void onfatal(int number, siginfo_t *info, void *context) {
+    if (!dying.exchange(true)) {
+        reportfault(number, info, context);
+        removetemporary();
+    }
+    endbysignal(number);
+}
+
+void onterminate(int number, siginfo_t *, void *) {
+    dying.store(true);
+    removetemporary();
+    endbysignal(number);
+}
+
+void onexit() {
+    if (!injob.load() || dying.exchange(true)) return;
+    removetemporary();
+    writeline("the module ended the process during the job", "", "");
+    _exit(2);
+}
+
+void install(int number, void (*handler)(int, siginfo_t *, void *)) {
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigfillset(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+}
+
+// A stack for the handlers of this thread, so that a stack overflow in the
+// module still reaches them. Mapped once, never released.
+void makesignalstack() {
+    const std::size_t size = 256 * 1024;
+    void *memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = size;
+    sigaltstack(&stack, nullptr);
+}
+
+}  // namespace
+
+void setmoduleimage(std::uintptr_t first, std::uintptr_t last) {
+    imagefirst.store(first);
+    imagelast.store(last);
+}
+
+void settemporary(int folder, const char *name) {
+    hastemporary.store(false);
+    const std::size_t length = strnlen(name, sizeof temporaryname);
+    if (length == sizeof temporaryname) return;  // no name this long: nothing it could remove
+    std::memcpy(temporaryname, name, length + 1);
+    temporaryfolder = folder;
+    hastemporary.store(true);
+}
+
+void cleartemporary() { hastemporary.store(false); }
+
+void beginjob() { injob.store(true); }
+void endjob() { injob.store(false); }
+
+void guardprocess(const std::string &program) {
+    static bool guarded = false;
+    const std::size_t length = program.copy(programname, sizeof programname - 1);
+    programname[length] = '\0';
+    if (guarded) return;
+    guarded = true;
+    makesignalstack();
+    for (const signalname &s : fatalsignals) install(s.number, onfatal);
+    for (int number : terminatingsignals) install(number, onterminate);
+    std::atexit(onexit);
+}
+
+}  // namespace kuznechik::host

@@ -1,0 +1,68 @@
+// The platform layer on POSIX systems (Linux).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <kuznechik/host/system.h>
+#include <thread>
+
+#include "hostlib/system/platform.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+// Which of descriptors 0, 1 and 2 were closed at start: written once by
+// preparestandardstreams, before any thread starts.
+bool closedatstart[3];
+
+}  // namespace
+
+std::string lasterror() { return std::strerror(errno); }
+
+std::string errortext(int number) { return std::strerror(number); }
+
+std::FILE *openfile(const std::string &path, const char *mode) { return std::fopen(path.c_str(), mode); }
+
+long long regularfilesize(std::FILE *file) {
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) return status.st_size;
+    return -1;
+}
+
+bool isfolder(std::FILE *file) {
+    struct stat status;
+    return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool isterminal(std::FILE *file) { return isatty(fileno(file)) == 1; }
+
+bool wasclosed(int descriptor) { return descriptor >= 0 && descriptor < 3 && closedatstart[descriptor]; }
+
+void preparestandardstreams() {
+    // A descriptor that is closed would be taken by the next file opened,
+    // and the job would read or write its own files as standard streams.
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened == descriptor) closedatstart[descriptor] = true;
+        else if (opened >= 0) close(opened);
+    }
+    signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error that write reports
+    signal(SIGXFSZ, SIG_IGN);  // a file past the size limit is EFBIG, not death
+}
+
+unsigned processors() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
+
+void wipe(void *data, std::size_t length) {
+    volatile unsigned char *bytes = static_cast<volatile unsigned char *>(data);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = 0;
+}
+
+}  // namespace kuznechik::host

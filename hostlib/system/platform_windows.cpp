@@ -1,0 +1,105 @@
+// The platform layer on Windows.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstring>
+#include <kuznechik/host/system.h>
+
+#include "hostlib/system/platform.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+// Which of the standard handles were missing at start: written once by
+// preparestandardstreams, before any thread starts.
+bool closedatstart[3];
+
+HANDLE handleof(std::FILE *file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+
+}  // namespace
+
+std::wstring widen(const std::string &text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string narrow(const std::wstring &text) {
+    if (text.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+std::string lasterror() {
+    const DWORD code = GetLastError();
+    wchar_t *text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string message = length != 0 ? narrow(std::wstring(text, length)) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                                message.back() == '.'))
+        message.pop_back();
+    if (message.empty()) message = "Windows error " + std::to_string(code);
+    return message;
+}
+
+std::string errortext(int number) { return std::strerror(number); }
+
+std::FILE *openfile(const std::string &path, const char *mode) {
+    return _wfopen(widen(path).c_str(), widen(mode).c_str());
+}
+
+long long regularfilesize(std::FILE *file) {
+    HANDLE handle = handleof(file);
+    LARGE_INTEGER length;
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &length)) return length.QuadPart;
+    return -1;
+}
+
+bool isfolder(std::FILE *file) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return GetFileInformationByHandle(handleof(file), &information) &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool isterminal(std::FILE *file) {
+    DWORD consolemode;
+    return GetConsoleMode(handleof(file), &consolemode) != 0;
+}
+
+bool wasclosed(int descriptor) { return descriptor >= 0 && descriptor < 3 && closedatstart[descriptor]; }
+
+void preparestandardstreams() {
+    // A program started without a standard handle gets the null device in
+    // its place, so that no file of the job is taken for one.
+    const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+        HANDLE handle = GetStdHandle(which[descriptor]);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+        if (_get_osfhandle(descriptor) != -1) continue;
+        std::FILE *reopened = _wfreopen(L"NUL", descriptor == 0 ? L"rb" : L"wb",
+                                        descriptor == 0 ? stdin : descriptor == 1 ? stdout : stderr);
+        closedatstart[descriptor] = reopened != nullptr;
+    }
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+unsigned processors() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
+void wipe(void *data, std::size_t length) { SecureZeroMemory(data, length); }
+
+}  // namespace kuznechik::host

@@ -1,0 +1,44 @@
+// Threads and the monitor over the C++ library's threads (POSIX threads).
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "hostlib/system/threads.h"
+
+namespace kuznechik::host {
+
+struct monitor::state {
+    std::mutex lock;
+    std::condition_variable condition;
+};
+
+monitor::monitor() : s(std::make_unique<state>()) {}
+monitor::~monitor() = default;
+
+void monitor::enter() { s->lock.lock(); }
+void monitor::leave() { s->lock.unlock(); }
+
+void monitor::wait() {
+    std::unique_lock<std::mutex> held(s->lock, std::adopt_lock);
+    s->condition.wait(held);
+    held.release();  // still locked: the caller leaves
+}
+
+void monitor::wakeall() { s->condition.notify_all(); }
+
+threadhandle startthread(void (*run)(void *), void *argument) {
+    try {
+        return new std::thread(run, argument);
+    } catch (const std::exception &) {  // system_error, or bad_alloc where memory ran out
+        return nullptr;
+    }
+}
+
+void jointhread(threadhandle thread) {
+    std::thread *t = static_cast<std::thread *>(thread);
+    t->join();
+    delete t;
+}
+
+}  // namespace kuznechik::host
