@@ -14,36 +14,23 @@ tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
 runner=("${tool[@]:0:${#tool[@]}-1}")
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+makework
 umask 077
 key=$example_key ctriv=$example_ctriv
-hex() { od -An -tx1 -v "$1" | tr -d ' \n'; }
 printf '%s\n' "$key" >key.hex
-printf "$(sed 's/../\\x&/g' <<<"$example_message")" >message.bin
+unhex "$example_message" >message.bin
 printf 'not a module\n' >notamodule.so
 head -c 200000 /dev/urandom >large.bin
 "${tool[@]}" keygen --out sealing.key 2>/dev/null
 "${tool[@]}" --module "$module" seal -k sealing.key -i large.bin -o large.sealed 2>/dev/null
 ctr=(encrypt --mode ctr --iv "$ctriv")
 
-# run ARGS...: the tool's exit code, stdout (out) and stderr (err.txt, line
-# ends made Unix).
-run() {
-  "${tool[@]}" "$@" >out 2>err
-  code=$?
-  tr -d '\r' <err >err.txt
-}
-shown() { echo "exit $code; stdout: $(head -c 200 out | tr -c '[:print:]' '?'); stderr: $(head -c 300 err.txt)"; }
 # keyfree: no 8 hex digits of the key in a row on stderr.
 keyfree() {
   local i
   for ((i = 0; i < 64; i += 8)); do grep -qi "${key:$i:8}" err.txt && return 1; done
   return 0
 }
-# oneline PATTERN: exactly one line on stderr, from the tool, matching.
-oneline() { [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^kuznechikhost: ' err.txt && grep -qiE -- "$1" err.txt; }
 
 echo "== refused: the exit status, one line in the tool's words, no key, nothing on standard output"
 # exit | stderr (ERE) | arguments
@@ -136,8 +123,7 @@ done
 grep -qx 'name: Kuznechik' out && result ok || result fail "the installed module: $(cat out err)"
 rm -f prefix/lib/libkuznechik.so prefix/bin/kuznechik.dll
 (cd / && env -u KUZNECHIK_MODULE "${installed[@]}" info >"$work/out" 2>"$work/err")
-code=$?
-tr -d '\r' <err >err.txt
+ran
 [ "$code" = 2 ] && oneline 'lib/libkuznechik.so|kuznechik.dll' && result ok ||
   result fail "no installed module: want exit 2 naming it; $(shown)"
 
@@ -207,20 +193,17 @@ if ! $windows; then
     result fail "--out through a symbolic link: $(ls -l link.bin target.bin); $(shown)"
   cp message.bin same.bin
   "${tool[@]}" "$module" "${ctr[@]}" --key-file key.hex --in same.bin >>same.bin 2>err
-  code=$?
-  tr -d '\r' <err >err.txt
+  ran
   [ "$code" = 2 ] && oneline 'names the input file' && cmp -s same.bin message.bin && result ok ||
     result fail "standard output that is the input: $(shown)"
   for arguments in "$module info" "$module mac --key-file key.hex --in message.bin"; do
     # shellcheck disable=SC2086
     "${tool[@]}" $arguments >/dev/full 2>err
-    code=$?
-    tr -d '\r' <err >err.txt
+    ran
     [ "$code" = 3 ] && oneline 'No space left on device$' && result ok || result fail "'$arguments' to a full standard output: $(shown)"
   done
   "${tool[@]}" "$module" info >&- 2>err
-  code=$?
-  tr -d '\r' <err >err.txt
+  ran
   [ "$code" = 3 ] && oneline 'standard output is closed$' && result ok || result fail "info to a closed standard output: $(shown)"
 
   echo "== Linux: binary output to a terminal"
@@ -247,8 +230,7 @@ except OSError:
 open("terminal.out", "wb").write(shown)
 sys.exit(code)
 EOF
-      code=$?
-      tr -d '\r' <err >err.txt
+      ran
     }
     # exit | stderr (ERE; empty: none) | arguments
     terminals=(
@@ -278,5 +260,4 @@ EOF
   fi
 fi
 
-echo "conventions: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish conventions

@@ -11,10 +11,8 @@ shift 2
 tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
 
-work=$(mktemp -d)
 writer=""
-trap '[ -n "$writer" ] && kill "$writer" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work" || exit 1
+makework '[ -n "$writer" ] && kill "$writer" 2>/dev/null'
 printf '%s\n' "$example_key" >key.hex
 chmod 600 key.hex
 head -c $((6 << 20)) /dev/zero >big.bin
@@ -27,10 +25,9 @@ failed() {
 }
 # only FOLDER NAMES...: the folder holds exactly these names.
 only() {
-  local folder=$1 have
+  local folder=$1
   shift
-  have=$(ls -A "$folder" | tr '\n' ' ')
-  [ "$have" = "$* " ] || [ "$have" = "$*" ] && result ok || result fail "$folder holds '$have', want '$*'"
+  holds "$folder" "$@" && result ok || result fail "$folder holds '$(ls -A "$folder" | tr '\n' ' ')', want '$*'"
 }
 
 echo "== the output is synced before it gets its name"
@@ -114,5 +111,4 @@ wait $job 2>/dev/null
 only killed out.bin
 [ "$(cat killed/out.bin)" = "keep me" ] && result ok || result fail "a killed job changed the old file"
 
-echo "files: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish files

@@ -16,27 +16,13 @@ tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
 
 key=$example_key plain=$example_plaintext cipher=$example_ciphertext
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-cd "$work" || exit 1
+makework 'chmod -R u+w "$work"'
 # Key files readable by their owner only: the tool warns of any other.
 umask 077
-# hex FILE: the file's bytes as hex; unhex HEX: the bytes.
-hex() { od -An -tx1 -v "$1" | tr -d ' \n'; }
-unhex() { printf "$(sed 's/../\\x&/g' <<<"$1")"; }
 printf '%s\n' "$key" >key.hex
 unhex "$key" >key.raw
 printf 'not a module\n' >notamodule.so
 unhex "$example_message" >message.bin
-
-# run ARGS...: the tool's exit code, stdout and stderr (line ends made Unix).
-run() {
-  "${tool[@]}" "$@" >out 2>err
-  code=$?
-  tr -d '\r' <out >out.txt
-  tr -d '\r' <err >err.txt
-}
-shown() { echo "exit $code; stdout: $(head -c 200 out.txt | tr '\0' '?'); stderr: $(head -c 300 err.txt)"; }
 
 # expect CODE PATTERN ARGS...: exit code and a line of stdout matching PATTERN.
 expect() {
@@ -53,8 +39,7 @@ refused() {
   local want=$1 pattern=$2
   shift 2
   run "$@"
-  if [ "$code" = "$want" ] && [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^kuznechikhost: ' err.txt &&
-    grep -qiE -- "$pattern" err.txt && [ ! -s out.txt ]; then result ok; else
+  if [ "$code" = "$want" ] && oneline "$pattern" && [ ! -s out.txt ]; then result ok; else
     result fail "'$*': want exit $want, one line /$pattern/ on stderr; $(shown)"; fi
 }
 bad() { refused 2 . "$@"; }
@@ -274,5 +259,4 @@ if ! $windows && ! $emulated && [ -z "${sanitizer:-}" ]; then
     result fail "bench on more threads than the system gives: exit $code, $(cat err)"
 fi
 
-echo "hosttool: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish hosttool

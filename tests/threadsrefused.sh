@@ -14,8 +14,8 @@ if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! command -v prlimi
   [ "${CI:-}" = true ] && exit 1
   exit 77
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/toolcommon.sh"
+makework
 chmod 777 "$work"
 head -c $((9 << 20 | 5)) /dev/urandom >"$work/plain"
 head -c 32 /dev/urandom >"$work/key"
