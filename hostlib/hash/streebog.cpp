@@ -168,7 +168,8 @@ void storewords(const words w, std::uint8_t bytes[64]) {
     for (int j = 0; j < 8; ++j) storeword(w[j], bytes + 8 * j);
 }
 
-std::uint64_t lpsword(const words in, int j) {
+// Inlined by force: a call per output word would cost a third of the time.
+[[gnu::always_inline]] inline std::uint64_t lpsword(const words in, int j) {
     const int shift = 8 * j;
     return t[0][(in[0] >> shift) & 0xff] ^ t[1][(in[1] >> shift) & 0xff] ^ t[2][(in[2] >> shift) & 0xff] ^
            t[3][(in[3] >> shift) & 0xff] ^ t[4][(in[4] >> shift) & 0xff] ^ t[5][(in[5] >> shift) & 0xff] ^
@@ -176,7 +177,7 @@ std::uint64_t lpsword(const words in, int j) {
 }
 
 // out = LPS(in); out and in are different arrays.
-void lps(words out, const words in) {
+[[gnu::always_inline]] inline void lps(words out, const words in) {
     for (int j = 0; j < 8; ++j) out[j] = lpsword(in, j);
 }
 
