@@ -2,7 +2,7 @@
 // costs only its own blocks and the outer hash of the inner digest.
 #include "hmac.h"
 
-#include <kuznechik/host.h>
+#include <kuznechik/host/system.h>
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // U is a copy of it that takes one block and finishes.
 #include "pbkdf2.h"
 
-#include <kuznechik/host.h>
+#include <kuznechik/host/system.h>
 
 #include <cstring>
 

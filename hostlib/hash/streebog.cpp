@@ -6,7 +6,7 @@
 // explicitly, so the result is the same on every byte order.
 #include "streebog.h"
 
-#include <kuznechik/host.h>
+#include <kuznechik/host/system.h>
 
 #include <array>
 #include <cstring>
