@@ -26,19 +26,6 @@ host::status choosemodule(const std::string &given, std::string &path) {
     return {};
 }
 
-// Tries the module in a child process, where a crash costs nothing, then
-// loads it here and checks its sizes and name.
-host::status openmodule(const std::string &path, loadedmodule &out) {
-    if (host::status s = host::trymodule(path, host::executablepath()); !s) return s;
-    if (host::status s = host::loadmodule(path, out.module); !s) return s;
-    if (host::status s = host::checksizes(out.module); !s) {
-        host::unloadmodule(out.module);
-        return s;
-    }
-    out.name = host::readciphername(out.module);
-    return {};
-}
-
 int runtool(const std::vector<std::string> &args) {
     const std::vector<std::unique_ptr<command>> commands = makecommands();
     commandline line;
@@ -53,11 +40,15 @@ int runtool(const std::vector<std::string> &args) {
     }
     if (!line.what->needsmodule()) return line.what->run(nullptr);
     std::string path;
-    loadedmodule m;
+    host::openedmodule opened;
     if (const int code = report(choosemodule(line.module, path)); code != success) return code;
-    if (const int code = report(openmodule(path, m)); code != success) return code;
+    // Checked, tried in a child process where a crash costs nothing, loaded
+    // here, its sizes and name: all from one open file.
+    if (const int code = report(host::openmodule(path, host::executablepath(), opened)); code != success)
+        return code;
+    const loadedmodule m{opened.module, opened.name};
     const int code = line.what->run(&m);
-    host::unloadmodule(m.module);
+    host::closemodule(opened);
     return code;
 }
 

@@ -122,12 +122,12 @@ status judgedeath(const std::string &path, const trialend &end) {
 
 }  // namespace
 
-int runtrialsteps(const std::string &path, std::intptr_t channel) {
+int runtrialsteps(const std::string &path, std::intptr_t channel, std::intptr_t file) {
     watchguard(channel, 0, 0);
     send(channel, trialstarted);
     send(channel, 'L');
     module m;
-    status outcome = loadmodule(path, m);
+    status outcome = file == nofile ? loadmodule(path, m) : loadheldmodule(path, file, m);
     if (!outcome) return refuse(channel, outcome.message);
     std::string name;
     send(channel, 'N');
@@ -146,14 +146,27 @@ int runtrialsteps(const std::string &path, std::intptr_t channel) {
 }
 
 int runtrial(const std::string &path, const std::string &channel) {
-    std::intptr_t value;
-    if (!openchannel(channel, value)) return 2;
-    return runtrialsteps(path, value);
+    std::intptr_t value, file;
+    if (!openchannel(channel, value, file)) return 2;
+    return runtrialsteps(path, value, file);
 }
 
 status trymodule(const std::string &path, const std::string &program) {
+    std::string reason;
+    const std::intptr_t file = holdmodulefile(path, reason);
+    std::vector<unsigned char> bytes;
+    status outcome;
+    if (file == nofile || !readmodulefile(file, bytes, reason) || !checkmodulebytes(bytes, reason))
+        outcome = failure(fault::badinput, "cannot load " + path + ": " + reason);
+    else
+        outcome = tryheldmodule(path, program, file);
+    releasemodulefile(file);
+    return outcome;
+}
+
+status tryheldmodule(const std::string &path, const std::string &program, std::intptr_t file) {
     trialend end;
-    runchild(program, path, end);
+    runchild(program, path, file, end);
     if (!end.started) return failure(fault::systemerror, "cannot try " + path + ": " + end.error);
     const std::size_t refused = end.report.find(trialrefused);
     if (refused != std::string::npos) {

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include <kuznechik/host/system.h>
+
 namespace kuznechik::host {
 
 // How long the parent waits for a trial before it kills the child.
@@ -26,13 +28,15 @@ constexpr char guardtouched = 'G';
 constexpr char trialpassed = '+';
 constexpr char trialrefused = '-';
 
-// The child's steps after the channel is open: tries the module at path
-// and reports on channel; the child's exit code.
-int runtrialsteps(const std::string &path, std::intptr_t channel);
+// The child's steps after the channel is open: tries the module, loaded
+// from file where the parent held one (nofile: from path, checked first),
+// named path in the report on channel; the child's exit code.
+int runtrialsteps(const std::string &path, std::intptr_t channel, std::intptr_t file);
 
-// The child's end of the pipe, from the text on its command line; false for
-// text that names none.
-bool openchannel(const std::string &text, std::intptr_t &channel);
+// The child's end of the pipe and the module file it inherited (nofile for
+// none), from the text on its command line, "CHANNEL" or "CHANNEL,FILE";
+// false for text that names no channel or no open file.
+bool openchannel(const std::string &text, std::intptr_t &channel, std::intptr_t &file);
 
 // Writes length bytes to the channel; a parent that is gone is nothing the
 // child can report.
@@ -55,9 +59,14 @@ struct trialend {
     std::string error;
 };
 
-// Starts program with trialoption, path and the channel's text, collects
-// its report and waits for it to end, at most trialseconds.
-void runchild(const std::string &program, const std::string &path, trialend &end);
+// Starts program with trialoption, path and the channel's text, the held
+// module file inherited (nofile: none), collects its report and waits for
+// it to end, at most trialseconds.
+void runchild(const std::string &program, const std::string &path, std::intptr_t file, trialend &end);
+
+// Tries the held module file, whose structure was checked, in a child
+// process: trymodule's verdicts.
+status tryheldmodule(const std::string &path, const std::string &program, std::intptr_t file);
 
 }  // namespace kuznechik::host
 
