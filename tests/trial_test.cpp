@@ -138,6 +138,7 @@ class Faults : public ::testing::Test {
 protected:
     char folder[32] = "/tmp/faultstestXXXXXX";
     int descriptor = -1;
+    int entry = -1;
 
     void SetUp() override {
         ASSERT_NE(mkdtemp(folder), nullptr);
@@ -155,7 +156,7 @@ protected:
     bool temporaryleft() const { return faccessat(descriptor, ".kztemporary.tmp", F_OK, 0) == 0; }
     void guard() {
         host::guardprocess("faultstest");
-        host::settemporary(descriptor, ".kztemporary.tmp");
+        entry = host::registertemporary(descriptor, ".kztemporary.tmp");
         host::beginjob();
     }
 };
@@ -256,7 +257,7 @@ TEST_F(FaultsDeathTest, ExitAfterTheJobIsNone) {
     EXPECT_EXIT(
         {
             guard();
-            host::cleartemporary();
+            host::forgettemporary(entry);
             host::endjob();
             std::exit(0);
         },

@@ -4,6 +4,7 @@
 // selftest and a benchmark. See --help.
 #include <kuznechik/host.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ host::status openmodule(const std::string &path, loadedmodule &out) {
         return s;
     }
     out.name = host::readciphername(out.module);
+    out.path = path;
     return {};
 }
 
@@ -62,10 +64,16 @@ int runtool(const std::vector<std::string> &args) {
 }
 
 // What main does once it is not the child of a module trial.
+// Out of memory anywhere in a command is a failure of the system: one
+// line, and every output abandoned as the stack unwinds.
 int start(const std::vector<std::string> &args) {
     host::preparestandardstreams();
     host::guardprocess(programname);
-    return runtool(args);
+    try {
+        return runtool(args);
+    } catch (const std::bad_alloc &) {
+        return report(host::failure(host::fault::systemerror, "out of memory"));
+    }
 }
 
 }  // namespace
