@@ -117,11 +117,14 @@ void endbysignal(int number) {
     raise(number);
 }
 
+// The first handler to run says what happened and ends the process; a
+// fault on another thread meanwhile waits for that end, so that the
+// process neither says two lines nor dies before the first is written.
 void onfatal(int number, siginfo_t *info, void *context) {
-    if (!dying.exchange(true)) {
-        reportfault(number, info, context);
-        removetemporaries();
-    }
+    if (dying.exchange(true))
+        for (;;) pause();
+    reportfault(number, info, context);
+    removetemporaries();
     endbysignal(number);
 }
 

@@ -80,7 +80,11 @@ void formatcode(DWORD code, char text[32]) {
 
 LONG WINAPI onexception(EXCEPTION_POINTERS *pointers) {
     const EXCEPTION_RECORD &record = *pointers->ExceptionRecord;
-    if (!dying.exchange(true)) {
+    // A fault on another thread while the first is reported waits for the
+    // first handler to end the process (bounded, in case that handler was
+    // an exit whose own end faults).
+    if (dying.exchange(true)) Sleep(10000);
+    else {
         char unnamed[32];
         formatcode(record.ExceptionCode, unnamed);
         const char *name = unnamed;
