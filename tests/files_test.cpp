@@ -477,19 +477,27 @@ TEST_F(files, writeerrorsareoneline) {
 }
 
 // Makes the kernel refuse unnamed files (O_TMPFILE) to this process, as some
-// filesystems do: EOPNOTSUPP. False where filters cannot be installed.
-bool refuseunnamedfiles() {
+// filesystems do: EOPNOTSUPP. With careful set, it also refuses (EPERM) to
+// create any file but exclusively and never through a link (O_CREAT without
+// O_EXCL or O_NOFOLLOW), so that a temporary created carelessly fails. False
+// where filters cannot be installed.
+bool refuseunnamedfiles(bool careful = false) {
     const std::uint32_t flag = static_cast<std::uint32_t>(O_TMPFILE & ~O_DIRECTORY);
     // The low half of the flags argument.
     const std::uint32_t flags = static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +
                                                            (std::endian::native == std::endian::big ? 4 : 0));
+    const std::uint32_t creating = careful ? O_CREAT : 0;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 6),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, flag, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, flag, 5, 0),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, creating, 0, 3),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, O_EXCL | O_NOFOLLOW),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, O_EXCL | O_NOFOLLOW, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
     };
     sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
@@ -498,7 +506,7 @@ bool refuseunnamedfiles() {
 TEST_F(files, anamedtemporarywheretherearenounnamedfiles) {
     writefile(at("out.bin"), "old");
     const std::string said = runinchild([&]() -> std::string {
-        if (!refuseunnamedfiles()) return "skip";
+        if (!refuseunnamedfiles(true)) return "skip";
         std::string seen;
         for (const bool keep : {false, true}) {
             outputfile out;
