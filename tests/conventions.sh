@@ -152,7 +152,7 @@ done
 # The options in the order given: encrypt's as its usage line has them.
 run encrypt --help
 order=$(tr -d '\r' <out | grep -oE '^  (-[a-z], |    )--[a-z-]+' | sed 's/.*--/--/' | tr '\n' ' ')
-[ "$order" = "--mode --key-file --iv --in --out --padding --threads --quiet --help " ] && result ok ||
+[ "$order" = "--mode --key-file --iv --in --out --padding --threads --quiet --force --help " ] && result ok ||
   result fail "encrypt's options in the order '$order'"
 
 echo "== sealed files"

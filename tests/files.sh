@@ -37,7 +37,7 @@ if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; th
     [ $target = replaced ] && printf 'old' >synced/out.bin
     # LeakSanitizer cannot run under ptrace: leaks are looked for elsewhere.
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-      strace -f -o trace.txt -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat \
+      strace -f -o trace.txt -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,linkat \
       "${run[@]}" --in big.bin --out synced/out.bin 2>err
     code=$?
     # The first call that gives a file a name must come after a sync of
@@ -49,6 +49,14 @@ if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; th
         if (match($0, /\/proc\/self\/fd\/[0-9]+/)) { fd = substr($0, RSTART + 14, RLENGTH - 14); print (fd in synced) ? "ok" : "unsynced"; exit }
         print any ? "ok" : "unsynced"; exit }
       END { if (NR == 0) print "no trace" }' trace.txt)
+    # And once the file has its name, its folder is synced, so that the
+    # name lasts through a crash: a sync of a descriptor opened as a folder
+    # after the last call that names the file.
+    [ "$verdict" = ok ] && verdict=$(awk '
+      /openat\(.*O_DIRECTORY.*= [0-9]+$/ { n = $NF; folders[n] = 1 }
+      /(linkat|rename|renameat|renameat2)\(.*= 0$/ { named = NR; foldersync = 0 }
+      named && /fsync\([0-9]+/ { match($0, /fsync\([0-9]+/); s = substr($0, RSTART + 6, RLENGTH - 6); if (s in folders) foldersync = 1 }
+      END { print foldersync ? "ok" : "folder not synced" }' trace.txt)
     [ "$code" = 0 ] && [ "$verdict" = ok ] && [ "$(wc -c <synced/out.bin)" = $((6 << 20)) ] && result ok ||
       result fail "$target output: exit $code, $verdict: $(grep -E 'sync|link|rename' trace.txt | head -5)"
   done

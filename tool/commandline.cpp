@@ -102,6 +102,10 @@ void addthreads(CLI::App &app, dataoptions &o, const std::string &where) {
 
 void addquiet(CLI::App &app, dataoptions &o) { o.quiet = addflag(app, "-q,--quiet", "No progress line"); }
 
+void addforce(CLI::App &app, dataoptions &o) {
+    o.force = addflag(app, "-f,--force", "Replace the output even if it is write-protected");
+}
+
 host::status readdataoptions(dataoptions &o, const std::string &command) {
     host::status s;
     if (o.keyfile != nullptr) {
@@ -120,6 +124,7 @@ host::status readdataoptions(dataoptions &o, const std::string &command) {
     }
     if (o.threads != nullptr && !(s = readnumber(o.threads, 1, maxthreads, o.threadcount))) return s;
     o.quietly = given(o.quiet);
+    o.forced = given(o.force);
     if (o.keypath == "-" && o.inpath == "-") return usageerror("with --key-file -, give the data with --in FILE");
     return {};
 }

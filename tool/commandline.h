@@ -22,6 +22,7 @@ namespace kuznechik::tool {
 struct loadedmodule {
     host::module module;
     std::string name;
+    std::string path;  // the module file, which no output may be
 };
 
 // One command of the tool. Its file declares its options, checks what was
@@ -88,6 +89,7 @@ struct dataoptions {
     CLI::Option *output = nullptr;
     CLI::Option *threads = nullptr;
     CLI::Option *quiet = nullptr;
+    CLI::Option *force = nullptr;
 
     std::string keypath;        // empty: not given
     std::string inpath = "-";   // default: standard input
@@ -95,6 +97,7 @@ struct dataoptions {
     bool outputnamed = false;   // --out given, "-" included
     unsigned threadcount = 0;   // 0: one per processor
     bool quietly = false;
+    bool forced = false;  // --force: a write-protected output may be replaced
 };
 
 void addkeyfile(CLI::App &app, dataoptions &o);
@@ -102,6 +105,7 @@ void addinput(CLI::App &app, dataoptions &o);
 void addoutput(CLI::App &app, dataoptions &o, const std::string &what);
 void addthreads(CLI::App &app, dataoptions &o, const std::string &where);
 void addquiet(CLI::App &app, dataoptions &o);
+void addforce(CLI::App &app, dataoptions &o);
 
 // Reads the options that were added; command names the command in
 // messages. A key file is required where one was added; it may not be

@@ -56,10 +56,16 @@ host::status readkey(const std::string &path, std::uint8_t key[32]);
 host::status installkey(const host::module &m, const std::string &path);
 
 // Opens the output the options name for binary data (ciphertext, a sealed
-// file, plaintext), refusing a terminal unless "--out -" asked for it.
-// privatefile: a new file is readable by its owner only.
+// file, plaintext), refusing a terminal unless "--out -" asked for it, and
+// any file the job reads: the input, the key file, the module m and the
+// tool itself. privatefile: a new file is readable by its owner only.
 host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const host::inputfile &in,
-                              bool privatefile = false);
+                              const loadedmodule &m, bool privatefile = false);
+
+// The threads a job uses: those asked for, at most one per processor the
+// process may use, since more cannot make it faster; 0 stays "one per
+// processor".
+unsigned capthreads(unsigned asked);
 
 // A job under a key of 32 bytes from a source to a sink: seal or opensealed.
 using keyedjob = host::status (*)(const host::blockcipher &, const std::uint8_t *, host::source &, host::sink &,
@@ -68,7 +74,7 @@ using keyedjob = host::status (*)(const host::blockcipher &, const std::uint8_t 
 // Runs job on the module under the key file's key, from the options' input
 // to their output, which is committed only on success; the key is wiped
 // once the job is done. Returns the exit status.
-int runkeyedjob(const host::module &m, const dataoptions &o, keyedjob job);
+int runkeyedjob(const loadedmodule &m, const dataoptions &o, keyedjob job);
 
 // The end of a job writing out: committed when result is ok, else
 // abandoned; prints what went wrong and returns the exit status.

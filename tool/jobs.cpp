@@ -24,8 +24,21 @@ host::status installkey(const host::module &m, const std::string &path) {
 }
 
 host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const host::inputfile &in,
-                              bool privatefile) {
-    if (host::status s = out.open(o.outpath, &in, privatefile); !s) return s;
+                              const loadedmodule &m, bool privatefile) {
+    host::outputoptions options;
+    options.input = &in;
+    options.reads = {{o.keypath == "-" ? std::string() : o.keypath, "the key file"},
+                     {m.path, "the module file"},
+                     {host::executablepath(), "the tool's own program file"}};
+    options.privatefile = privatefile;
+    options.force = o.forced;
+    if (host::status s = out.open(o.outpath, options); !s) {
+        const std::string protectedtail = " is write-protected";
+        if (s.message.size() > protectedtail.size() &&
+            s.message.compare(s.message.size() - protectedtail.size(), protectedtail.size(), protectedtail) == 0)
+            s.message += "; remove it first or give --force";
+        return s;
+    }
     if (out.terminal() && !o.outputnamed) {
         out.abandon();
         return host::failure(host::fault::badinput,
@@ -43,20 +56,25 @@ int finishoutput(host::outputfile &out, const host::status &result) {
     return report(out.commit());
 }
 
-int runkeyedjob(const host::module &m, const dataoptions &o, keyedjob job) {
+unsigned capthreads(unsigned asked) {
+    const unsigned most = host::processors();
+    return asked > most ? most : asked;
+}
+
+int runkeyedjob(const loadedmodule &m, const dataoptions &o, keyedjob job) {
     std::uint8_t key[32];
     host::status s = readkey(o.keypath, key);
     host::inputfile in;
     host::outputfile out;
     if (s) s = in.open(o.inpath);
-    if (s) s = openbinaryoutput(out, o, in);
+    if (s) s = openbinaryoutput(out, o, in, m);
     if (!s) {
         host::wipe(key, sizeof key);
         return report(s);
     }
-    host::workerpool pool(o.threadcount);
+    host::workerpool pool(capthreads(o.threadcount));
     progress shown(in.size(), showprogress(o.quietly));
-    s = job(host::cipherof(m), key, in, out, pool, shown.function());
+    s = job(host::cipherof(m.module), key, in, out, pool, shown.function());
     host::wipe(key, sizeof key);
     shown.finish();
     return finishoutput(out, s);

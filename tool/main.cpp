@@ -4,6 +4,7 @@
 // selftest and a benchmark. See --help.
 #include <kuznechik/host.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -46,17 +47,23 @@ int runtool(const std::vector<std::string> &args) {
     // here, its sizes and name: all from one open file.
     if (const int code = report(host::openmodule(path, host::executablepath(), opened)); code != success)
         return code;
-    const loadedmodule m{opened.module, opened.name};
+    const loadedmodule m{opened.module, opened.name, path};
     const int code = line.what->run(&m);
     host::closemodule(opened);
     return code;
 }
 
 // What main does once it is not the child of a module trial.
+// Out of memory anywhere in a command is a failure of the system: one
+// line, and every output abandoned as the stack unwinds.
 int start(const std::vector<std::string> &args) {
     host::preparestandardstreams();
     host::guardprocess(programname);
-    return runtool(args);
+    try {
+        return runtool(args);
+    } catch (const std::bad_alloc &) {
+        return report(host::failure(host::fault::systemerror, "out of memory"));
+    }
 }
 
 }  // namespace

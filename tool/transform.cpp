@@ -22,7 +22,7 @@ public:
     }
     const char *usage() const override {
         return "--mode MODE --key-file FILE [--iv HEX] [--in FILE] [--out FILE] [--padding 2|none] [--threads N] "
-               "[--quiet]\nKEYHEX BLOCKHEX...";
+               "[--quiet] [--force]\nKEYHEX BLOCKHEX...";
     }
     const char *footer() const override { return footertext.c_str(); }
 
@@ -39,6 +39,7 @@ public:
         padding = addvalue(app, "--padding", "2|none", "ecb, cbc: 2 (the standard's procedure 2, the default) or none");
         addthreads(app, data, "Threads where the mode allows them, 1 to 1024 (default: one per processor)");
         addquiet(app, data);
+        addforce(app, data);
         app.add_option("KEYHEX BLOCKHEX...", values,
                        "Without --mode: a key of 64 hex digits and blocks of 32, for checks only (the key is on "
                        "the command line)")
@@ -68,9 +69,9 @@ public:
         host::inputfile in;
         if (int code = report(in.open(data.inpath)); code != success) return code;
         host::outputfile out;
-        if (int code = report(openbinaryoutput(out, data, in)); code != success) return code;
+        if (int code = report(openbinaryoutput(out, data, in, *m)); code != success) return code;
         if (int code = report(installkey(m->module, data.keypath)); code != success) return code;
-        host::workerpool pool(data.threadcount);
+        host::workerpool pool(capthreads(data.threadcount));
         progress shown(in.size(), showprogress(data.quietly));
         const host::status s = host::transformstream(host::cipherof(m->module), job, in, out, pool, shown.function());
         shown.finish();
@@ -79,10 +80,10 @@ public:
 
 private:
     host::status checkblockform() {
-        for (const CLI::Option *o : {data.keyfile, iv, data.input, data.output, padding, data.threads, data.quiet})
+        for (const CLI::Option *o : {data.keyfile, iv, data.input, data.output, padding, data.threads, data.quiet, data.force})
             if (given(o))
                 return usageerror(std::string(name()) +
-                                  ": --key-file, --iv, --in, --out, --padding, --threads and --quiet need --mode");
+                                  ": --key-file, --iv, --in, --out, --padding, --threads, --quiet and --force need --mode");
         blocks = true;
         return readblockform(values, form);
     }

@@ -128,8 +128,7 @@ bool forkchild(const std::string &path, int channel, int other, std::intptr_t fi
     if (pid < 0) return error = "cannot start the trial: " + lasterror(), false;
     if (pid > 0) return true;
     close(other);
-    endjob();
-    cleartemporary();
+    forgetjobs();
     for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
