@@ -26,6 +26,7 @@ printf 'not a module\n' >notamodule.so
 head -c 200000 /dev/urandom >large.bin
 "${tool[@]}" keygen --out sealing.key 2>/dev/null
 "${tool[@]}" --module "$module" seal -k sealing.key -i large.bin -o large.sealed 2>/dev/null
+"${tool[@]}" --module "$module" seal -k sealing.key -i message.bin -o message.sealed 2>/dev/null
 ctr=(encrypt --mode ctr --iv "$ctriv")
 
 # run ARGS...: the tool's exit code, stdout (out) and stderr (err.txt, line
@@ -77,7 +78,7 @@ refusals=(
   "2|exists; keygen never replaces a file|--module notamodule.so keygen --out sealing.key"
   "1|not a sealed file|$module open --key-file sealing.key --in message.bin --out never.bin"
   "1|wrong key|$module open --key-file key.hex --in large.sealed --out never.bin"
-  "3|cannot open|$module open --key-file sealing.key --in missing.sealed --out never.bin"
+  "2|cannot open|$module open --key-file sealing.key --in missing.sealed --out never.bin"
   "2|missing.key|$module open --key-file missing.key --in large.sealed --out never.bin"
 )
 for row in "${refusals[@]}"; do
@@ -88,7 +89,7 @@ for row in "${refusals[@]}"; do
 done
 # A path with control characters: shown escaped, on its one line.
 run "$module" "${ctr[@]}" --key-file key.hex --in $'new\nline\033[31m.bin'
-[ "$code" = 3 ] && oneline 'new\\nline\\x1b\[31m\.bin' && result ok || result fail "a path with control characters: $(shown)"
+[ "$code" = 2 ] && oneline 'new\\nline\\x1b\[31m\.bin' && result ok || result fail "a path with control characters: $(shown)"
 # The last refusals' messages: no CLI11 text anywhere.
 for arguments in "encrypt --in a --in b" "bench --threads" "mac" "info extra" "--frob info"; do
   eval "run $arguments"
@@ -253,9 +254,9 @@ EOF
     # exit | stderr (ERE; empty: none) | arguments
     terminals=(
       "2|standard output is a terminal|$module ${ctr[*]} --key-file key.hex --in message.bin"
-      "2|standard output is a terminal|$module decrypt --mode ctr --iv $ctriv --key-file key.hex --in message.bin"
       "2|standard output is a terminal|$module seal --key-file sealing.key --in message.bin"
-      "2|standard output is a terminal|$module open --key-file sealing.key --in large.sealed"
+      "0||$module decrypt --mode ctr --iv $ctriv --key-file key.hex --in message.bin"
+      "0||$module open --key-file sealing.key --in message.sealed"
       "2|never written to a terminal|keygen --out -"
       "0||$module ${ctr[*]} --key-file key.hex --in message.bin --out -"
       "0||$module info"

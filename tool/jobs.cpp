@@ -5,6 +5,7 @@
 #include "tool/commands.h"
 #include "tool/messages.h"
 #include "tool/progress.h"
+#include "tool/system.h"
 
 namespace kuznechik::tool {
 
@@ -23,10 +24,16 @@ host::status installkey(const host::module &m, const std::string &path) {
     return s;
 }
 
+host::status openinput(host::inputfile &in, const std::string &path) {
+    host::status s = in.open(path);
+    if (!s && path != "-" && isabsentorfolder(path)) s.kind = host::fault::badinput;
+    return s;
+}
+
 host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const host::inputfile &in,
-                              bool privatefile) {
-    if (host::status s = out.open(o.outpath, &in, privatefile); !s) return s;
-    if (out.terminal() && !o.outputnamed) {
+                              outputkind kind) {
+    if (host::status s = out.open(o.outpath, &in, kind == outputkind::privatefile); !s) return s;
+    if (out.terminal() && !o.outputnamed && kind != outputkind::plaintext) {
         out.abandon();
         return host::failure(host::fault::badinput,
                              "the output is binary and standard output is a terminal: give --out FILE, or --out - "
@@ -36,20 +43,23 @@ host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const
 }
 
 int finishoutput(host::outputfile &out, const host::status &result) {
-    if (!result) {
+    host::status s = result;
+    if (s)
+        s = out.commit();
+    else
         out.abandon();
-        return report(result);
-    }
-    return report(out.commit());
+    if (s) return success;
+    if (s.kind == host::fault::systemerror && standardoutputbroken()) endasbrokenpipe();
+    return report(s);
 }
 
-int runkeyedjob(const host::module &m, const dataoptions &o, keyedjob job) {
+int runkeyedjob(const host::module &m, const dataoptions &o, keyedjob job, outputkind kind) {
     std::uint8_t key[32];
     host::status s = readkey(o.keypath, key);
     host::inputfile in;
     host::outputfile out;
-    if (s) s = in.open(o.inpath);
-    if (s) s = openbinaryoutput(out, o, in);
+    if (s) s = openinput(in, o.inpath);
+    if (s) s = openbinaryoutput(out, o, in, kind);
     if (!s) {
         host::wipe(key, sizeof key);
         return report(s);

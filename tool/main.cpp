@@ -8,21 +8,25 @@
 #include <vector>
 
 #include "tool/commandline.h"
+#include "tool/commands.h"
 #include "tool/messages.h"
+#include "tool/progress.h"
 #include "tool/system.h"
 
 namespace kuznechik::tool {
 
 namespace {
 
+// The hint for a module that was not given but looked for: how to give one.
+const char *const modulehint = "; give --module FILE or set KUZNECHIK_MODULE";
+
 // The module to load: the command line's, else KUZNECHIK_MODULE's, else
-// the one installed with the tool.
-host::status choosemodule(const std::string &given, std::string &path) {
+// the one installed with the tool (installed is then set).
+host::status choosemodule(const std::string &given, std::string &path, bool &installed) {
     path = !given.empty() ? given : environmentvalue("KUZNECHIK_MODULE");
-    if (path.empty()) path = installedmodule(host::executablepath());
-    if (path.empty())
-        return host::failure(host::fault::badinput,
-                             "no module given, and none found beside the tool: give --module FILE");
+    installed = path.empty();
+    if (installed) path = installedmodule(host::executablepath());
+    if (path.empty()) return host::failure(host::fault::badinput, std::string("no module given") + modulehint);
     return {};
 }
 
@@ -39,6 +43,21 @@ host::status openmodule(const std::string &path, loadedmodule &out) {
     return {};
 }
 
+// Every command of the tool, in the order the help lists them.
+std::vector<std::unique_ptr<command>> makecommands() {
+    std::vector<std::unique_ptr<command>> all;
+    all.push_back(makeinfocommand());
+    all.push_back(makeselftestcommand());
+    all.push_back(makecryptcommand(true));
+    all.push_back(makecryptcommand(false));
+    all.push_back(makemaccommand());
+    all.push_back(makesealcommand());
+    all.push_back(makeopencommand());
+    all.push_back(makekeygencommand());
+    all.push_back(makebenchcommand());
+    return all;
+}
+
 int runtool(const std::vector<std::string> &args) {
     const std::vector<std::unique_ptr<command>> commands = makecommands();
     commandline line;
@@ -53,9 +72,13 @@ int runtool(const std::vector<std::string> &args) {
     }
     if (!line.what->needsmodule()) return line.what->run(nullptr);
     std::string path;
+    bool installed = false;
     loadedmodule m;
-    if (const int code = report(choosemodule(line.module, path)); code != success) return code;
-    if (const int code = report(openmodule(path, m)); code != success) return code;
+    if (const int code = report(choosemodule(line.module, path, installed)); code != success) return code;
+    host::status s = openmodule(path, m);
+    // A module looked for beside the tool and not there: say how to give one.
+    if (!s && installed) s.message += modulehint;
+    if (const int code = report(s); code != success) return code;
     const int code = line.what->run(&m);
     host::unloadmodule(m.module);
     return code;
@@ -65,6 +88,7 @@ int runtool(const std::vector<std::string> &args) {
 int start(const std::vector<std::string> &args) {
     host::preparestandardstreams();
     host::guardprocess(programname);
+    endlineoninterrupt(progresslineopen());
     return runtool(args);
 }
 

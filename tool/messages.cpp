@@ -63,11 +63,12 @@ void textoutput::print(const std::string &text) {
 }
 
 host::status textoutput::finish() {
-    if (!state.ok()) {
+    if (state.ok())
+        state = out.commit();
+    else
         out.abandon();
-        return state;
-    }
-    state = out.commit();
+    // Standard output's reader gone (| head): a quiet end, as cat's.
+    if (state.kind == host::fault::systemerror && standardoutputbroken()) endasbrokenpipe();
     return state;
 }
 

@@ -30,7 +30,7 @@ public:
 
     host::status check() override { return readdataoptions(data, "open"); }
 
-    int run(const loadedmodule *m) override { return runkeyedjob(m->module, data, host::opensealed); }
+    int run(const loadedmodule *m) override { return runkeyedjob(m->module, data, host::opensealed, outputkind::plaintext); }
 
 private:
     dataoptions data;
