@@ -32,7 +32,8 @@ std::string installedmodule(const std::string &program);
 // open, then lets the handler in place before (the library's) go on.
 void endlineoninterrupt(std::atomic<bool> &lineopen);
 
-// Whether path does not exist, or is a folder: a path the user gave that is
+// Whether path does not exist (on Windows, a name no file can have
+// counts), or is a folder: a path the user gave that is
 // wrong, not a failure of the system.
 bool isabsentorfolder(const std::string &path);
 

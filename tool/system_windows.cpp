@@ -43,7 +43,9 @@ bool isabsentorfolder(const std::string &path) {
     const DWORD attributes = GetFileAttributesW(widen(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        // A name the system cannot hold (control characters) names no file.
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+               error == ERROR_BAD_PATHNAME;
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
