@@ -61,6 +61,20 @@ if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; th
       result fail "$target output: exit $code, $verdict: $(grep -E 'sync|link|rename' trace.txt | head -5)"
   done
   only synced out.bin
+  # keygen: the new key file synced before it is closed, then its folder.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    strace -f -o trace.txt -e trace=open,openat,fsync,fdatasync,close "${tool[@]}" keygen --out synced/new.key 2>err
+  code=$?
+  verdict=$(awk '
+    /open(at)?\(.*"synced\/new\.key".*O_CREAT.* = [0-9]+$/ { key = $NF }
+    key != "" && /(fsync|fdatasync)\([0-9]+\)/ { match($0, /\([0-9]+/); if (substr($0, RSTART + 1, RLENGTH - 1) == key) keysynced = 1 }
+    key != "" && /close\([0-9]+\)/ { match($0, /\([0-9]+/); if (substr($0, RSTART + 1, RLENGTH - 1) == key) { closed = keysynced ? "synced" : "unsynced"; key = "" } }
+    /open(at)?\(.*"synced".*O_DIRECTORY.* = [0-9]+$/ { folder = $NF }
+    folder != "" && /(fsync|fdatasync)\([0-9]+\)/ { match($0, /\([0-9]+/); if (substr($0, RSTART + 1, RLENGTH - 1) == folder) foldersynced = 1 }
+    END { print (closed == "synced" ? "key synced" : "key " closed) ", " (foldersynced ? "folder synced" : "folder unsynced") }' trace.txt)
+  [ "$code" = 0 ] && [ "$verdict" = "key synced, folder synced" ] && [ "$(wc -c <synced/new.key)" = 32 ] && result ok ||
+    result fail "keygen: exit $code, $verdict: $(grep -E 'new.key|sync|"synced"' trace.txt | head -6)"
+  rm -f synced/new.key
 elif [ "${CI:-}" = true ]; then
   result fail "strace cannot run here (apt-get install strace; ptrace must be allowed)"
 else

@@ -159,9 +159,11 @@ TEST_F(files, keyfileformsthatarerefused) {
         std::string says;
     } cases[] = {
         {hex.substr(0, 32), " looks like 128 bits in hex; a key file holds 32 raw bytes"},
+        {hex.substr(0, 32) + "\n", " looks like 128 bits in hex; a key file holds 32 raw bytes"},
+        {hex.substr(0, 32) + "\r\n", " looks like 128 bits in hex; a key file holds 32 raw bytes"},
         {keybytes().substr(0, 31), " holds 31 bytes; "},
         {keybytes() + "x", " holds 33 bytes; "},
-        {"", " holds 0 bytes; "},
+        {"", " is empty (0 bytes); "},
         {hex + "\n\n", " holds 66 bytes; "},
         {hex + "0", " holds 65 bytes; "},
         {hex + "\r", " ends in a carriage return without a line feed; "},

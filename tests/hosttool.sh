@@ -197,7 +197,7 @@ run "$module" decrypt --mode ecb --key-file key.hex --in ecb.bin --out new.out
 [ "$code" = 1 ] && [ ! -e new.out ] && result ok || result fail "bad padding leaves no new file; $(shown)"
 run "$module" encrypt --mode ecb --key-file key.hex --padding none --in key.hex --out new.out
 [ "$code" = 2 ] && [ ! -e new.out ] && result ok || result fail "--padding none on 65 bytes; $(shown)"
-refused 3 'cannot open' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in missing.bin
+refused 2 'cannot open' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in missing.bin
 refused 3 'cannot create' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in message.bin \
   --out nofolder/x.bin
 leftovers=$(ls -A | grep -E '^\.|\.tmp$' | tr '\n' ' ')
@@ -243,7 +243,9 @@ if ! $windows && command -v script >/dev/null 2>&1; then
   printf -v command '%q ' "${tool[@]}" "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" \
     --in eight.bin --out eight.enc --threads 1
   script -qec "$command" /dev/null >terminal.txt
-  grep -q 'MiB of 8.0 MiB .*%.*MB/s.*left' terminal.txt && [ "$(tail -c 1 terminal.txt)" = $'\r' ] && result ok ||
+  # MB of 10^6 bytes, as the rates; no estimate in the first second.
+  grep -qE 'MB of 8\.4 MB +[0-9]+%' terminal.txt && ! grep -q 'MiB' terminal.txt &&
+    [ "$(tail -c 1 terminal.txt)" = $'\r' ] && result ok ||
     result fail "no progress line on a terminal: $(head -c 200 terminal.txt | tr '\r' '|')"
   script -qec "$command --quiet" /dev/null >terminal.txt
   [ ! -s terminal.txt ] && result ok || result fail "--quiet still draws: $(head -c 200 terminal.txt | tr '\r' '|')"

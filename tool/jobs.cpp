@@ -5,6 +5,7 @@
 #include "tool/commands.h"
 #include "tool/messages.h"
 #include "tool/progress.h"
+#include "tool/system.h"
 
 namespace kuznechik::tool {
 
@@ -23,14 +24,20 @@ host::status installkey(const host::module &m, const std::string &path) {
     return s;
 }
 
+host::status openinput(host::inputfile &in, const std::string &path) {
+    host::status s = in.open(path);
+    if (!s && path != "-" && isabsentorfolder(path)) s.kind = host::fault::badinput;
+    return s;
+}
+
 host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const host::inputfile &in,
-                              const loadedmodule &m, bool privatefile) {
+                              const loadedmodule &m, outputkind kind) {
     host::outputoptions options;
     options.input = &in;
     options.reads = {{o.keypath == "-" ? std::string() : o.keypath, "the key file"},
                      {m.path, "the module file"},
                      {host::executablepath(), "the tool's own program file"}};
-    options.privatefile = privatefile;
+    options.privatefile = kind == outputkind::privatefile;
     options.force = o.forced;
     if (host::status s = out.open(o.outpath, options); !s) {
         const std::string protectedtail = " is write-protected";
@@ -39,7 +46,7 @@ host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const
             s.message += "; remove it first or give --force";
         return s;
     }
-    if (out.terminal() && !o.outputnamed) {
+    if (out.terminal() && !o.outputnamed && kind != outputkind::plaintext) {
         out.abandon();
         return host::failure(host::fault::badinput,
                              "the output is binary and standard output is a terminal: give --out FILE, or --out - "
@@ -49,11 +56,14 @@ host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const
 }
 
 int finishoutput(host::outputfile &out, const host::status &result) {
-    if (!result) {
+    host::status s = result;
+    if (s)
+        s = out.commit();
+    else
         out.abandon();
-        return report(result);
-    }
-    return report(out.commit());
+    if (s) return success;
+    if (s.kind == host::fault::systemerror && standardoutputbroken()) endasbrokenpipe();
+    return report(s);
 }
 
 unsigned capthreads(unsigned asked) {
@@ -61,13 +71,13 @@ unsigned capthreads(unsigned asked) {
     return asked > most ? most : asked;
 }
 
-int runkeyedjob(const loadedmodule &m, const dataoptions &o, keyedjob job) {
+int runkeyedjob(const loadedmodule &m, const dataoptions &o, keyedjob job, outputkind kind) {
     std::uint8_t key[32];
     host::status s = readkey(o.keypath, key);
     host::inputfile in;
     host::outputfile out;
-    if (s) s = in.open(o.inpath);
-    if (s) s = openbinaryoutput(out, o, in, m);
+    if (s) s = openinput(in, o.inpath);
+    if (s) s = openbinaryoutput(out, o, in, m, kind);
     if (!s) {
         host::wipe(key, sizeof key);
         return report(s);

@@ -9,22 +9,41 @@
 #include <vector>
 
 #include "tool/commandline.h"
+#include "tool/commands.h"
 #include "tool/messages.h"
+#include "tool/progress.h"
 #include "tool/system.h"
 
 namespace kuznechik::tool {
 
 namespace {
 
+// The hint for a module that was not given but looked for: how to give one.
+const char *const modulehint = "; give --module FILE or set KUZNECHIK_MODULE";
+
 // The module to load: the command line's, else KUZNECHIK_MODULE's, else
-// the one installed with the tool.
-host::status choosemodule(const std::string &given, std::string &path) {
+// the one installed with the tool (installed is then set).
+host::status choosemodule(const std::string &given, std::string &path, bool &installed) {
     path = !given.empty() ? given : environmentvalue("KUZNECHIK_MODULE");
-    if (path.empty()) path = installedmodule(host::executablepath());
-    if (path.empty())
-        return host::failure(host::fault::badinput,
-                             "no module given, and none found beside the tool: give --module FILE");
+    installed = path.empty();
+    if (installed) path = installedmodule(host::executablepath());
+    if (path.empty()) return host::failure(host::fault::badinput, std::string("no module given") + modulehint);
     return {};
+}
+
+// Every command of the tool, in the order the help lists them.
+std::vector<std::unique_ptr<command>> makecommands() {
+    std::vector<std::unique_ptr<command>> all;
+    all.push_back(makeinfocommand());
+    all.push_back(makeselftestcommand());
+    all.push_back(makecryptcommand(true));
+    all.push_back(makecryptcommand(false));
+    all.push_back(makemaccommand());
+    all.push_back(makesealcommand());
+    all.push_back(makeopencommand());
+    all.push_back(makekeygencommand());
+    all.push_back(makebenchcommand());
+    return all;
 }
 
 int runtool(const std::vector<std::string> &args) {
@@ -41,12 +60,15 @@ int runtool(const std::vector<std::string> &args) {
     }
     if (!line.what->needsmodule()) return line.what->run(nullptr);
     std::string path;
+    bool installed = false;
     host::openedmodule opened;
-    if (const int code = report(choosemodule(line.module, path)); code != success) return code;
+    if (const int code = report(choosemodule(line.module, path, installed)); code != success) return code;
     // Checked, tried in a child process where a crash costs nothing, loaded
     // here, its sizes and name: all from one open file.
-    if (const int code = report(host::openmodule(path, host::executablepath(), opened)); code != success)
-        return code;
+    host::status s = host::openmodule(path, host::executablepath(), opened);
+    // A module looked for beside the tool and not there: say how to give one.
+    if (!s && installed) s.message += modulehint;
+    if (const int code = report(s); code != success) return code;
     const loadedmodule m{opened.module, opened.name, path};
     const int code = line.what->run(&m);
     host::closemodule(opened);
@@ -59,6 +81,7 @@ int runtool(const std::vector<std::string> &args) {
 int start(const std::vector<std::string> &args) {
     host::preparestandardstreams();
     host::guardprocess(programname);
+    endlineoninterrupt(progresslineopen());
     try {
         return runtool(args);
     } catch (const std::bad_alloc &) {

@@ -31,7 +31,7 @@ public:
 
     host::status check() override { return readdataoptions(data, "open"); }
 
-    int run(const loadedmodule *m) override { return runkeyedjob(*m, data, host::opensealed); }
+    int run(const loadedmodule *m) override { return runkeyedjob(*m, data, host::opensealed, outputkind::plaintext); }
 
 private:
     dataoptions data;

@@ -29,7 +29,7 @@ public:
 
     host::status check() override { return readdataoptions(data, "seal"); }
 
-    int run(const loadedmodule *m) override { return runkeyedjob(*m, data, host::seal); }
+    int run(const loadedmodule *m) override { return runkeyedjob(*m, data, host::seal, outputkind::ciphertext); }
 
 private:
     dataoptions data;

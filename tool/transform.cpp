@@ -9,7 +9,6 @@ namespace kuznechik::tool {
 
 namespace {
 
-host::status usageerror(const std::string &message) { return host::failure(host::fault::badinput, message); }
 
 class cryptcommand final : public command {
 public:
@@ -32,7 +31,7 @@ public:
         iv = addvalue(app, "--iv", "HEX",
                       "8 bytes for ctr, a whole number of 16-byte blocks for cbc, cfb and ofb. Never reuse one "
                       "with a key");
-        addinput(app, data);
+        addinput(app, data, false);
         addoutput(app, data,
                   encrypting ? "The ciphertext's file (replaced only on success), or - for standard output"
                              : "The plaintext's file (replaced only on success), or - for standard output");
@@ -41,8 +40,8 @@ public:
         addquiet(app, data);
         addforce(app, data);
         app.add_option("KEYHEX BLOCKHEX...", values,
-                       "Without --mode: a key of 64 hex digits and blocks of 32, for checks only (the key is on "
-                       "the command line)")
+                       "With --mode: the input file, as with --in. Without it: a key of 64 hex digits and blocks "
+                       "of 32, for checks only (the key is on the command line)")
             ->type_name("");
     }
 
@@ -53,10 +52,7 @@ public:
         if (!host::parsemode(modetext, job.m))
             return usageerror("--mode must be ecb, cbc, cfb, ofb or ctr, got " + quote(modetext));
         job.encrypting = encrypting;
-        if (!values.empty())
-            return usageerror(
-                std::string(name()) +
-                " --mode takes its key from --key-file and its data from --in, not from the command line");
+        data.arguments = values;  // with --mode, the one argument is the input
         if (host::status s = readdataoptions(data, std::string(name()) + " --mode " + modetext); !s) return s;
         if (host::status s = checkpadding(modetext); !s) return s;
         return checkiv(modetext);
@@ -67,9 +63,10 @@ public:
         // The output first: a module that ends the process in setup then
         // ends a job, which the library reports.
         host::inputfile in;
-        if (int code = report(in.open(data.inpath)); code != success) return code;
+        if (int code = report(openinput(in, data.inpath)); code != success) return code;
         host::outputfile out;
-        if (int code = report(openbinaryoutput(out, data, in, *m)); code != success) return code;
+        const outputkind kind = encrypting ? outputkind::ciphertext : outputkind::plaintext;
+        if (int code = report(openbinaryoutput(out, data, in, *m, kind)); code != success) return code;
         if (int code = report(installkey(m->module, data.keypath)); code != success) return code;
         host::workerpool pool(capthreads(data.threadcount));
         progress shown(in.size(), showprogress(data.quietly));

@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems (Linux).
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,14 @@ void preparestandardstreams() {
 }
 
 unsigned processors() {
+    // The processors this process may run on (taskset, cgroups' cpusets),
+    // not all the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
     const unsigned count = std::thread::hardware_concurrency();
     return count > 0 ? count : 1;
 }

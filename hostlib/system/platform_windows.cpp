@@ -95,6 +95,14 @@ void preparestandardstreams() {
 }
 
 unsigned processors() {
+    // The processors this process may run on, as its affinity mask says.
+    DWORD_PTR mine = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &system) && mine != 0) {
+        unsigned count = 0;
+        for (; mine != 0; mine &= mine - 1) ++count;
+        return count;
+    }
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
