@@ -8,6 +8,12 @@ namespace kuznechik::tool {
 
 namespace {
 
+// A file sealed beside its input is FILE.kz.
+host::status nameoutput(const std::string &input, std::string &output) {
+    output = input + ".kz";
+    return {};
+}
+
 class sealcommand final : public command {
 public:
     const char *name() const override { return "seal"; }
@@ -15,27 +21,42 @@ public:
         return "Seal a file or stream: encrypted and authenticated, so that open gives back exactly these bytes "
                "or fails";
     }
-    const char *usage() const override { return "--key-file FILE [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]"; }
+    sealcommand() { data.severalinputs = true; }
+
+    const char *usage() const override {
+        return "--key-file FILE [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
+               "--key-file FILE [--threads N] [--quiet] [--force] [--] FILE...";
+    }
     const char *footer() const override { return footertext.c_str(); }
 
     void define(CLI::App &app) override {
         addkeyfile(app, data);
-        addinput(app, data);
+        addinput(app, data, false);
         addoutput(app, data, "The sealed file (replaced only on success), or - for standard output");
         addthreads(app, data, "Threads, 1 to 1024 (default: one per processor)");
         addforce(app, data);
         addquiet(app, data);
+        app.add_option("FILE", data.arguments,
+                       "Files to seal, each to FILE.kz beside it (one with --out: to that file; '-': standard "
+                       "input)")
+            ->type_name("");
     }
 
     host::status check() override { return readdataoptions(data, "seal"); }
 
-    int run(const loadedmodule *m) override { return runkeyedjob(*m, data, host::seal, outputkind::ciphertext); }
+    int run(const loadedmodule *m) override {
+        if (!data.inputs.empty()) return runeachfile(*m, data, host::seal, outputkind::ciphertext, nameoutput);
+        return runkeyedjob(*m, data, host::seal, outputkind::ciphertext);
+    }
 
 private:
     dataoptions data;
     const std::string footertext = std::string(keyfilefooter) +
                                    " A key for seal and open (kuznechikhost keygen makes one) must serve for "
-                                   "nothing else: never for the modes of encrypt and decrypt or for mac.";
+                                   "nothing else: never for the modes of encrypt and decrypt or for mac. Several "
+                                   "files are each sealed to FILE.kz beside it, which must not exist (unless "
+                                   "--force), each its own job: a failure is one line naming its file, the "
+                                   "others go on, and the exit status is the worst.";
 };
 
 }  // namespace
