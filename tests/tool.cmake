@@ -17,7 +17,7 @@ if(TARGET kuznechikhost)
   # output, each folder synced once.
   add_test(NAME manyfiles COMMAND ${scripts}/manyfiles.sh $<TARGET_FILE:kuznechik> --
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
-  set_tests_properties(manyfiles PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_tests_properties(manyfiles PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 ENVIRONMENT "${exampleenvironment}")
   if(WIN32)
     set_tests_properties(conventions dataloss manyfiles PROPERTIES FIXTURES_REQUIRED wine)
   else()
