@@ -1,5 +1,7 @@
-// Files to read, or standard input, through C stdio: the same code on
-// every system, the facts of the open file from the platform layer.
+// Files to read, or standard input: opened through C stdio, the same code
+// on every system, but read straight from the system into the caller's
+// buffer (the pipeline's slots, which are wiped), so that no plaintext is
+// left in a buffer of stdio's that nobody wipes.
 #include <kuznechik/host/files.h>
 
 #include <cerrno>
@@ -42,13 +44,9 @@ status inputfile::read(std::uint8_t *data, std::size_t length, std::size_t &got)
     got = 0;
     std::FILE *in = static_cast<std::FILE *>(file);
     if (in == nullptr) return failure(fault::systemerror, "cannot read " + shown + ": " + errortext(EBADF));
-    while (got < length) {
-        const std::size_t n = std::fread(data + got, 1, length - got, in);
-        got += n;
-        if (n == 0) break;
-    }
+    const bool read = readdirect(in, data, length, got);
     done += static_cast<long long>(got);
-    if (std::ferror(in)) return failure(fault::systemerror, "cannot read " + shown + ": " + lasterror());
+    if (!read) return failure(fault::systemerror, "cannot read " + shown + ": " + lasterror());
     return {};
 }
 
