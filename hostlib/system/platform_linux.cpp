@@ -27,19 +27,6 @@ std::string errortext(int number) { return std::strerror(number); }
 
 std::FILE *openfile(const std::string &path, const char *mode) { return std::fopen(path.c_str(), mode); }
 
-bool readdirect(std::FILE *file, unsigned char *data, std::size_t length, std::size_t &got) {
-    const int descriptor = fileno(file);
-    got = 0;
-    while (got < length) {
-        const ssize_t n = ::read(descriptor, data + got, length - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 long long regularfilesize(std::FILE *file) {
     struct stat status;
     if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) return status.st_size;

@@ -3,7 +3,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cstring>
 #include <kuznechik/host/system.h>
 
@@ -57,25 +56,6 @@ std::string errortext(int number) { return std::strerror(number); }
 
 std::FILE *openfile(const std::string &path, const char *mode) {
     return _wfopen(widen(path).c_str(), widen(mode).c_str());
-}
-
-// A pipe whose writer has gone reads as ERROR_BROKEN_PIPE: its end.
-bool readdirect(std::FILE *file, unsigned char *data, std::size_t length, std::size_t &got) {
-    HANDLE handle = handleof(file);
-    got = 0;
-    while (got < length) {
-        const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(length - got, 1u << 30));
-        DWORD n = 0;
-        if (!ReadFile(handle, data + got, asked, &n, nullptr)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) break;
-            SetLastError(code);
-            return false;
-        }
-        if (n == 0) break;
-        got += n;
-    }
-    return true;
 }
 
 long long regularfilesize(std::FILE *file) {
