@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -64,6 +69,23 @@ bytes16 sumwithform(kuznechik::host::productsfunction form, const std::vector<st
     return out;
 }
 
+// Whether the processor has PCLMULQDQ and SSSE3, asked through cpuid itself
+// rather than the way the library asks.
+#if defined(__x86_64__) || defined(__i386__)
+bool processorhasproducts() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_PCLMUL) != 0 && (c & bit_SSSE3) != 0;
+}
+#else
+bool processorhasproducts() { return false; }
+#endif
+
+// Whether this run stands for a processor without the instructions.
+bool portableforced() {
+    const char *value = std::getenv("KUZNECHIK_PORTABLE_GF");
+    return value != nullptr && std::string(value) == "1";
+}
+
 struct product {
     const char *a;
     const char *b;
@@ -86,6 +108,17 @@ const product products[] = {
 };
 
 }  // namespace
+
+// The processor's form is chosen exactly where it may run: where the
+// processor has the instructions and KUZNECHIK_PORTABLE_GF=1 does not say
+// otherwise. The suite runs once with the variable and once without, so a
+// check that is dropped or inverted fails one of the two runs; the second
+// run also takes every MGM and sealed-file example through the portable form.
+TEST(FieldProduct, ChoosesTheProcessorsFormOnlyWhereItMayRun) {
+    const bool expected = processorhasproducts() && !portableforced();
+    EXPECT_EQ(kuznechik::host::findhardwareproducts() != nullptr, expected);
+    EXPECT_EQ(kuznechik::host::chooseproducts() != kuznechik::host::addproductsportable, expected);
+}
 
 TEST(FieldProduct, BlocksAreBigEndianNumbers) {
     const bytes16 block = hexblock("000102030405060708090a0b0c0d0e0f");

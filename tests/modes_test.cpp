@@ -183,11 +183,12 @@ TEST_F(Modes, AnyChunkingAndThreadCountGivesTheSameBytes) {
                     << host::modename(m) << (encrypting ? " encrypt" : " decrypt") << " on " << threads << " threads";
             // Cut into chunks at block boundaries of many lengths.
             host::modestate state(cipher, host::modejob{m, encrypting, ivfor(m), false});
-            bytes chunked(length);
+            bytes chunked(length), carry(state.carrysize());
+            state.startcarry(carry.data());
             std::size_t at = 0;
             const auto transform = [&](std::size_t n) {
-                state.transformpiece(message.data() + at, chunked.data() + at, n, 0, (n + 15) / 16);
-                state.finishchunk(message.data() + at, n);
+                state.transformpiece(message.data() + at, chunked.data() + at, n, 0, (n + 15) / 16, carry.data());
+                state.finishchunk(message.data() + at, n, carry.data());
                 at += n;
             };
             for (std::size_t cut : {0, 1, 2, 17, 1024, 1, 3000}) transform(std::min(16 * cut, length - at));

@@ -10,6 +10,10 @@ if(NOT WIN32)
     KUZNECHIK_DAMAGE_TABLE="${PROJECT_SOURCE_DIR}/tests/damage.tsv")
   add_dependencies(sealedtest kuznechik)
   gtest_discover_tests(sealedtest DISCOVERY_MODE PRE_TEST)
+  # The field product, MGM and sealed files once more with the portable
+  # product, as on a processor without carry-less multiplication.
+  add_test(NAME sealedportableproduct COMMAND sealedtest --gtest_filter=FieldProduct.*:Mgm.*:Sealed.*)
+  set_tests_properties(sealedportableproduct PROPERTIES ENVIRONMENT KUZNECHIK_PORTABLE_GF=1)
 endif()
 
 if(TARGET mgmbench)

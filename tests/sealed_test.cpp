@@ -20,6 +20,7 @@
 #include "hostlib/modes/mac.h"
 #include "hostlib/module/example.h"
 #include "hostlib/sealed/derivekey.h"
+#include "hostlib/sealed/sealedstream.h"
 #include "hostlib/sealed/sealformat.h"
 #include "tests/moduletest.h"
 
@@ -478,5 +479,168 @@ TEST_F(Sealed, PassesOnFailuresToReadAndWrite) {
         s = host::opensealed(cipher, key.data(), sealed, opened, pool);
         EXPECT_EQ(s.kind, host::fault::systemerror) << room;
         EXPECT_EQ(s.message, "cannot write the output: disk full");
+    }
+}
+
+namespace {
+
+// A sink that fails one write, its failat-th (from 1), and takes every other.
+class onefailingsink final : public host::sink {
+public:
+    explicit onefailingsink(std::size_t failat) : failat(failat) {}
+    host::status write(const std::uint8_t *, std::size_t) override {
+        if (++writes == failat) return host::failure(host::fault::systemerror, "cannot write the output: disk full");
+        return {};
+    }
+
+private:
+    std::size_t failat;
+    std::size_t writes = 0;
+};
+
+struct midstream {
+    const char *name;
+    bool sealing;
+    std::size_t good;    // bytes the source gives before it fails (all when 0)
+    std::size_t failat;  // the write the sink fails (none when 0)
+};
+
+}  // namespace
+
+// On one thread a batch holds four chunks, so a failure at chunk 5 or later
+// comes in the second batch or after: it fails the job all the same, and
+// with the message of the source or the sink.
+TEST_F(Sealed, FailsOnAReadOrWriteErrorAfterTheFirstBatch) {
+    host::workerpool one(1);
+    const bytes plaintext = makerandom(12 * 65536 + 100, 12);
+    const bytes file = seal(plaintext, one);
+    const std::size_t record = host::recordsize;
+    const midstream cases[] = {
+        {"sealing, the source fails in chunk 5", true, 5 * 65536 + 100, 0},
+        {"sealing, the source fails in chunk 9", true, 9 * 65536, 0},
+        {"sealing, the source fails in the last chunk", true, 12 * 65536 + 50, 0},
+        {"sealing, the sink fails record 5", true, 0, 7},
+        {"sealing, the sink fails record 9", true, 0, 11},
+        {"sealing, the sink fails the last record", true, 0, 14},
+        {"opening, the source fails in record 5", false, 64 + 5 * record + 100, 0},
+        {"opening, the source fails in record 9", false, 64 + 9 * record, 0},
+        {"opening, the source fails in the last record", false, 64 + 12 * record + 50, 0},
+        {"opening, the sink fails chunk 5", false, 0, 6},
+        {"opening, the sink fails chunk 9", false, 0, 10},
+        {"opening, the sink fails the last chunk", false, 0, 13},
+    };
+    for (const midstream &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes &input = c.sealing ? plaintext : file;
+        failingsource failingin(input, c.good);
+        host::memorysource wholein(input);
+        host::source &in = c.good == 0 ? static_cast<host::source &>(wholein) : failingin;
+        host::memorysink kept;
+        onefailingsink failing(c.failat);
+        host::sink &out = c.failat == 0 ? static_cast<host::sink &>(kept) : failing;
+        const host::status s = c.sealing ? host::sealwithsalt(cipher, key.data(), salt.data(), in, out, one)
+                                         : host::opensealed(cipher, key.data(), in, out, one);
+        EXPECT_EQ(s.kind, host::fault::systemerror);
+        EXPECT_EQ(s.message, c.good == 0 ? "cannot write the output: disk full" : "cannot read the input: gone");
+    }
+}
+
+// Each of the header's reserved bytes 8-15 is checked: any bit set in any
+// of them is a file of another kind, refused before a chunk is opened.
+TEST_F(Sealed, RefusesAHeaderWithAnyReservedByteSet) {
+    host::workerpool pool(2);
+    const bytes file = seal(makerandom(1000, 3), pool);
+    for (std::size_t at = 8; at < 16; ++at) {
+        for (const std::uint8_t bits : {0x01, 0x80}) {
+            SCOPED_TRACE("byte " + std::to_string(at) + " ^ " + std::to_string(bits));
+            bytes damaged = file;
+            damaged[at] ^= bits;
+            bytes released;
+            const host::status s = open(damaged, pool, released);
+            EXPECT_EQ(s.kind, host::fault::failedcheck);
+            EXPECT_EQ(s.message, "unsupported sealed-file parameters");
+            EXPECT_TRUE(released.empty());
+        }
+    }
+}
+
+namespace {
+
+// A source that gives its bytes but reports a size of its own.
+class sizedsource final : public host::source {
+public:
+    sizedsource(bytes data, unsigned long long reported) : data(std::move(data)), reported(reported) {}
+    host::status read(std::uint8_t *out, std::size_t length, std::size_t &got) override {
+        got = std::min(length, data.size() - position);
+        std::memcpy(out, data.data() + position, got);
+        position += got;
+        return {};
+    }
+    long long size() const override { return static_cast<long long>(reported - position); }
+
+private:
+    bytes data;
+    unsigned long long reported;
+    std::size_t position = 0;
+};
+
+const char *const toolong = "the input is longer than 2^32 chunks of 64 KiB (256 TiB), the most a sealed file holds";
+
+}  // namespace
+
+// A source of exactly 2^32 chunks of 64 KiB (256 TiB) may be sealed; one
+// byte more is refused before anything is written.
+TEST_F(Sealed, TakesAnInputOfTheMostChunksAndNotAByteMore) {
+    host::workerpool pool(2);
+    const unsigned long long most = host::maximumchunks * host::chunksize;
+    for (const unsigned long long reported : {most, most + 1}) {
+        SCOPED_TRACE(std::to_string(reported) + " bytes reported");
+        sizedsource in(makerandom(100, 4), reported);
+        host::memorysink out;
+        const host::status s = host::sealwithsalt(cipher, key.data(), salt.data(), in, out, pool);
+        if (reported == most) {
+            EXPECT_TRUE(s.ok()) << s.message;
+            EXPECT_EQ(out.bytes.size(), 64u + 100 + 16);
+        } else {
+            EXPECT_EQ(s.kind, host::fault::badinput);
+            EXPECT_EQ(s.message, toolong);
+            EXPECT_TRUE(out.bytes.empty());
+        }
+    }
+}
+
+// Chunks numbered from near 2^32: the stream that ends with chunk 2^32 - 1
+// seals and opens again; one byte more makes a chunk 2^32, refused before
+// its batch is written. On a pool of one, where chunks come in batches of
+// four, and of eight.
+TEST_F(Sealed, SealsChunksUpToIndexTwoToTheThirtyTwoLessOne) {
+    std::uint8_t header[64];
+    host::buildheader(salt.data(), header);
+    cipher.setup(key.data());
+    for (const unsigned threads : {1u, 8u}) {
+        host::workerpool pool(threads);
+        for (const std::uint64_t chunks : {1u, 2u, 6u}) {
+            SCOPED_TRACE(std::to_string(chunks) + " chunks, " + std::to_string(threads) + " threads");
+            const std::uint64_t first = host::maximumchunks - chunks;
+            const bytes plaintext = makerandom(chunks * 65536, static_cast<std::uint32_t>(chunks));
+            host::memorysource in(plaintext);
+            host::memorysink sealed;
+            host::status s = host::sealchunks(cipher, header, in, sealed, pool, {}, first);
+            ASSERT_TRUE(s.ok()) << s.message;
+            host::memorysource file(sealed.bytes);
+            host::memorysink opened;
+            s = host::openchunks(cipher, header, file, opened, pool, {}, first);
+            EXPECT_TRUE(s.ok()) << s.message;
+            EXPECT_TRUE(opened.bytes == plaintext);
+
+            bytes longer = plaintext;
+            longer.push_back(1);
+            host::memorysource more(longer);
+            host::memorysink refused;
+            s = host::sealchunks(cipher, header, more, refused, pool, {}, first);
+            EXPECT_EQ(s.kind, host::fault::badinput);
+            EXPECT_EQ(s.message, toolong);
+            EXPECT_LT(refused.bytes.size(), sealed.bytes.size()) << "the last batch is not written";
+        }
     }
 }

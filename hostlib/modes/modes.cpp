@@ -77,27 +77,19 @@ status checkiv(mode m, std::size_t length) {
 }
 
 modestate::modestate(const blockcipher &cipher, const modejob &job)
-    : cipher(cipher), m(job.m), encrypting(job.encrypting) {
-    if (m == mode::ctr) {
-        std::memcpy(counter, job.iv.data(), 8);  // IV || 0^64
+    : cipher(cipher), m(job.m), encrypting(job.encrypting), iv(job.iv) {}
+
+void modestate::startcarry(std::uint8_t *carry) const {
+    if (m == mode::ctr) {  // IV || 0^64
+        std::memcpy(carry, iv.data(), 8);
+        std::memset(carry + 8, 0, 8);
     } else if (m != mode::ecb) {
-        reg = job.iv;
-        regblocks = reg.size() / blocksize;
+        std::memcpy(carry, iv.data(), iv.size());
     }
 }
 
-const std::uint8_t *modestate::feedback(const std::uint8_t *in, std::size_t i) const {
-    if (i < regblocks) return reg.data() + blocksize * ((regstart + i) % regblocks);
-    return in + blocksize * (i - regblocks);
-}
-
-void modestate::shiftin(const std::uint8_t block[16]) {
-    std::memcpy(reg.data() + blocksize * regstart, block, blocksize);
-    regstart = (regstart + 1) % regblocks;
-}
-
 void modestate::transformcounter(const std::uint8_t *in, std::uint8_t *out, std::size_t length, std::size_t first,
-                                 std::size_t last) const {
+                                 std::size_t last, const std::uint8_t *counter) const {
     std::uint8_t next[16], work[16];
     std::memcpy(next, counter, blocksize);
     addtocounter(next, first);
@@ -110,8 +102,8 @@ void modestate::transformcounter(const std::uint8_t *in, std::uint8_t *out, std:
 }
 
 void modestate::transformpiece(const std::uint8_t *in, std::uint8_t *out, std::size_t length, std::size_t first,
-                               std::size_t last) {
-    if (m == mode::ctr) return transformcounter(in, out, length, first, last);
+                               std::size_t last, std::uint8_t *carry) const {
+    if (m == mode::ctr) return transformcounter(in, out, length, first, last, carry);
     if (m == mode::ecb) {
         const blockfunction f = encrypting ? cipher.encrypt : cipher.decrypt;
         for (std::size_t i = first; i < last; ++i) {
@@ -120,11 +112,24 @@ void modestate::transformpiece(const std::uint8_t *in, std::uint8_t *out, std::s
         }
         return;
     }
-    transformsequential(in, out, length, first, last);
+    transformsequential(in, out, length, first, last, carry);
 }
 
+// The register R of z blocks, reg[0 .. 16 z), leading block first. The
+// encrypting modes and OFB shift blocks in as they go and turn it back to
+// its leading block first at the end; the parallel decryptions read it and
+// the chunk's input as one feedback sequence.
 void modestate::transformsequential(const std::uint8_t *in, std::uint8_t *out, std::size_t length,
-                                    std::size_t first, std::size_t last) {
+                                    std::size_t first, std::size_t last, std::uint8_t *reg) const {
+    const std::size_t z = iv.size() / blocksize;
+    std::size_t start = 0;  // the leading block, while blocks shift in
+    const auto leading = [&] { return reg + blocksize * start; };
+    const auto shiftin = [&](const std::uint8_t *block) {
+        std::memcpy(reg + blocksize * start, block, blocksize);
+        start = (start + 1) % z;
+    };
+    // The i-th block of the feedback of a parallel chunk: R's blocks, then the input.
+    const auto feedback = [&](std::size_t i) { return i < z ? reg + blocksize * i : in + blocksize * (i - z); };
     std::uint8_t work[16];
     for (std::size_t i = first; i < last; ++i) {
         const std::uint8_t *p = in + blocksize * i;
@@ -137,14 +142,14 @@ void modestate::transformsequential(const std::uint8_t *in, std::uint8_t *out, s
         } else if (m == mode::cbc) {  // P_i = D(C_i) xor the i-th block of the feedback
             std::memcpy(work, p, blocksize);
             cipher.decrypt(work);
-            xorblock(c, work, feedback(in, i), blocksize);
+            xorblock(c, work, feedback(i), blocksize);
         } else if (m == mode::cfb && encrypting) {  // C_i = P_i xor E(leading block of R); R shifts in C_i
             std::memcpy(work, leading(), blocksize);
             cipher.encrypt(work);
             xorblock(c, p, work, bytes);
             if (bytes == blocksize) shiftin(c);
         } else if (m == mode::cfb) {  // P_i = C_i xor E(the i-th block of the feedback)
-            std::memcpy(work, feedback(in, i), blocksize);
+            std::memcpy(work, feedback(i), blocksize);
             cipher.encrypt(work);
             xorblock(c, p, work, bytes);
         } else {  // OFB: Y = E(leading block of R); C_i = P_i xor Y; R shifts in Y
@@ -154,13 +159,19 @@ void modestate::transformsequential(const std::uint8_t *in, std::uint8_t *out, s
             shiftin(work);
         }
     }
+    wipe(work, sizeof work);
+    if (start != 0) std::rotate(reg, reg + blocksize * start, reg + blocksize * z);
 }
 
-void modestate::finishchunk(const std::uint8_t *in, std::size_t length) {
-    if (m == mode::ctr) addtocounter(counter, (length + blocksize - 1) / blocksize);
+// CTR: the counter moves past the chunk's blocks. CBC and CFB decryption:
+// R becomes the last z blocks of R followed by the chunk's whole blocks.
+void modestate::finishchunk(const std::uint8_t *in, std::size_t length, std::uint8_t *carry) const {
+    if (m == mode::ctr) addtocounter(carry, (length + blocksize - 1) / blocksize);
     if ((m == mode::cbc || m == mode::cfb) && !encrypting) {
-        const std::size_t whole = length / blocksize;
-        for (std::size_t i = whole - std::min(whole, regblocks); i < whole; ++i) shiftin(in + blocksize * i);
+        const std::size_t z = iv.size(), whole = length / blocksize * blocksize;
+        const std::size_t kept = z - std::min(z, whole);
+        std::memmove(carry, carry + z - kept, kept);
+        std::memcpy(carry + kept, in + whole - (z - kept), z - kept);
     }
 }
 

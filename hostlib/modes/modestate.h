@@ -14,6 +14,10 @@
 
 namespace kuznechik::host {
 
+// The fixed parameters of the job; the chaining state lives in a carry of
+// carrysize() bytes that the caller keeps between chunks (a batch of the
+// pipeline holds it), so that transforming a chunk is a function of the
+// chunk, the carry and these parameters alone.
 class modestate {
 public:
     // job.iv must have passed checkiv.
@@ -23,35 +27,34 @@ public:
     // may run on several threads at once.
     bool parallel() const { return isparallel(m, encrypting); }
 
+    // The bytes of the chaining state: the counter block of CTR, the shift
+    // register of CBC, CFB and OFB with its leading block first, none for ECB.
+    std::size_t carrysize() const { return m == mode::ecb ? 0 : m == mode::ctr ? 16 : iv.size(); }
+
+    // Writes the chaining state before the first chunk, from the IV.
+    void startcarry(std::uint8_t *carry) const;
+
     // Transforms blocks first to last of a chunk of length bytes from in to
     // out (buffers that do not overlap); the chunk's last block may be
     // partial in CFB, OFB and CTR. For a parallel mode, pieces of one chunk
-    // may run at once; for the others, one call covers the whole chunk.
+    // may run at once and only read carry; for the others, one call covers
+    // the whole chunk and moves carry past it.
     void transformpiece(const std::uint8_t *in, std::uint8_t *out, std::size_t length, std::size_t first,
-                        std::size_t last);
+                        std::size_t last, std::uint8_t *carry) const;
 
-    // After all pieces of a parallel chunk: moves the state past it.
-    void finishchunk(const std::uint8_t *in, std::size_t length);
+    // After all pieces of a parallel chunk: moves carry past it.
+    void finishchunk(const std::uint8_t *in, std::size_t length, std::uint8_t *carry) const;
 
 private:
     void transformsequential(const std::uint8_t *in, std::uint8_t *out, std::size_t length, std::size_t first,
-                             std::size_t last);
+                             std::size_t last, std::uint8_t *reg) const;
     void transformcounter(const std::uint8_t *in, std::uint8_t *out, std::size_t length, std::size_t first,
-                          std::size_t last) const;
-    // The i-th block of the feedback sequence of a parallel chunk: the
-    // register's blocks from its leading one, then the chunk's input.
-    const std::uint8_t *feedback(const std::uint8_t *in, std::size_t i) const;
-    const std::uint8_t *leading() const { return reg.data() + 16 * regstart; }
-    // Shifts a block into the register: the leading block leaves it.
-    void shiftin(const std::uint8_t block[16]);
+                          std::size_t last, const std::uint8_t *counter) const;
 
     blockcipher cipher;
     mode m;
     bool encrypting;
-    std::vector<std::uint8_t> reg;  // CBC, CFB, OFB: z blocks, the leading one at regstart
-    std::size_t regblocks = 0;
-    std::size_t regstart = 0;
-    std::uint8_t counter[16] = {};  // CTR: the counter of the chunk's first block
+    std::vector<std::uint8_t> iv;
 };
 
 }  // namespace kuznechik::host

@@ -1,13 +1,14 @@
-// transformstream: a mode over a stream, chunk by chunk, on a worker pool.
-// While the pool transforms one chunk in pieces, one of its tasks writes
-// the chunk before and reads the chunk after, so reading, the cipher and
-// writing overlap. Buffers are sized to the input when its size is known
-// and are never filled before use; only the bytes used are wiped.
+// transformstream: a mode over a stream as a job of the pipeline, one chunk
+// of up to 4 MiB a batch. The work transforms pieces of the chunk (all on
+// one task for the modes whose blocks chain); padding is added when the
+// chunk is admitted and checked when it is judged, and the chaining state
+// goes from batch to batch in the batch's carry. Buffers are sized to the
+// input when its size is known.
 #include <algorithm>
-#include <memory>
 
 #include "hostlib/modes/modestate.h"
 #include "hostlib/modes/padding.h"
+#include "hostlib/system/pipeline.h"
 
 namespace kuznechik::host {
 
@@ -22,105 +23,81 @@ constexpr std::size_t largestchunk = 4u << 20;
 // large enough that taking one costs nothing.
 constexpr std::size_t pieceblocks = 1024;
 
-struct chunk {
-    std::unique_ptr<std::uint8_t[]> in;   // capacity + 16: room for the padding block
-    std::unique_ptr<std::uint8_t[]> out;  // 16 + capacity + 16: room for a held block
-    std::size_t got = 0;
-    std::size_t used = 0;  // the most bytes of in ever filled, to wipe
-    std::size_t start = 0, count = 0;  // the output to write
-};
-
-// A chunk whose first read comes out short is the input's last; for a
-// known size the capacity is one more than the size, so a small input
-// takes one read and one small buffer.
+// A chunk shorter than the capacity is the input's last; for a known size
+// the capacity is one more than the size, so a small input takes one read
+// and one small buffer.
 std::size_t choosecapacity(long long size) {
     if (size < 0 || static_cast<unsigned long long>(size) >= largestchunk) return largestchunk;
     return (static_cast<std::size_t>(size) / 16 + 1) * 16;
 }
 
-status readchunk(source &in, chunk &c, std::size_t capacity) {
-    status s = in.read(c.in.get(), capacity, c.got);
-    c.used = std::max(c.used, c.got + 16);
-    return s;
-}
-
-class engine {
+// A slot: the chunk read at its start, with room for the padding block;
+// then its output, after 16 bytes of room for the block held back from the
+// chunk before, and 16 more for the padding block.
+class transformjob final : public pipelinejob {
 public:
-    engine(const blockcipher &cipher, const modejob &job, source &in, sink &out, workerpool &pool)
-        : state(cipher, job), pad(job), in(in), out(out), pool(pool), capacity(choosecapacity(in.size())) {
-        for (chunk &c : chunks) {
-            c.in.reset(new std::uint8_t[capacity + 16]);
-            c.out.reset(new std::uint8_t[capacity + 32]);
-        }
+    transformjob(const blockcipher &cipher, const modejob &job, std::size_t capacity)
+        : state(cipher, job), pad(job), capacity(capacity), chain(state.carrysize()) {
+        state.startcarry(chain.data());
     }
-    ~engine() {
-        for (chunk &c : chunks) {
-            wipe(c.in.get(), c.used);
-            wipe(c.out.get(), std::min(c.used + 16, capacity + 32));
+    ~transformjob() override { wipe(chain.data(), chain.size()); }
+
+    pipelineshape shape() const { return {capacity, 2 * capacity + 48, 1, 0, 0}; }
+
+    // The length to transform, with the padding block of the final chunk,
+    // goes in outlengths until the judge sets what is written.
+    status admit(pipelinebatch &b) override {
+        if (b.count == 0) {
+            b.count = 1;
+            b.inlengths[0] = 0;
+            b.last = true;
         }
+        total += b.inlengths[0];
+        b.carry = chain;
+        return pad.prepare(b.slot(0), b.inlengths[0], b.last, total, b.outlengths[0]);
     }
 
-    status run(const progressfunction &progress);
+    std::size_t counttasks(const pipelinebatch &b) const override {
+        const std::size_t blocks = (b.outlengths[0] + 15) / 16;
+        if (!state.parallel()) return blocks > 0 ? 1 : 0;
+        return (blocks + pieceblocks - 1) / pieceblocks;
+    }
+
+    void work(pipelinebatch &b, std::size_t task) const override {
+        const std::size_t length = b.outlengths[0], blocks = (length + 15) / 16;
+        const std::size_t first = state.parallel() ? task * pieceblocks : 0;
+        const std::size_t last = state.parallel() ? std::min(blocks, first + pieceblocks) : blocks;
+        state.transformpiece(b.slot(0), output(b), length, first, last, b.carry.data());
+    }
+
+    status judge(pipelinebatch &b, std::size_t &released) override {
+        const std::size_t length = b.outlengths[0];
+        if (state.parallel()) state.finishchunk(b.slot(0), length, b.carry.data());
+        chain = b.carry;
+        std::size_t start = 0;
+        released = 0;
+        if (status s = pad.finish(output(b) - 16, length, b.last, start, b.outlengths[0]); !s) return s;
+        b.outstarts[0] = capacity + 16 + start;
+        released = 1;
+        return {};
+    }
 
 private:
-    status runchunk(chunk &current, chunk *previous, chunk &next, bool final);
+    std::uint8_t *output(pipelinebatch &b) const { return b.slot(0) + capacity + 32; }
 
     modestate state;
     padding pad;
-    source &in;
-    sink &out;
-    workerpool &pool;
     std::size_t capacity;
-    chunk chunks[2];
+    std::vector<std::uint8_t> chain;  // the chaining state between batches
     std::uint64_t total = 0;
 };
-
-status engine::runchunk(chunk &current, chunk *previous, chunk &next, bool final) {
-    total += current.got;
-    std::size_t length = 0;
-    status s = pad.prepare(current.in.get(), current.got, final, total, length);
-    if (!s) return s;
-    const std::size_t blocks = (length + 15) / 16;
-    const std::size_t pieces = state.parallel() ? (blocks + pieceblocks - 1) / pieceblocks : (blocks > 0 ? 1 : 0);
-    const std::size_t perpiece = state.parallel() ? pieceblocks : blocks;
-    status io;
-    pool.run(1 + pieces, [&](std::size_t task) {
-        if (task == 0) {
-            if (previous != nullptr) io = out.write(previous->out.get() + previous->start, previous->count);
-            if (io && !final) io = readchunk(in, next, capacity);
-            return;
-        }
-        const std::size_t first = (task - 1) * perpiece;
-        state.transformpiece(current.in.get(), current.out.get() + 16, length, first,
-                             std::min(blocks, first + perpiece));
-    });
-    if (!io) return io;
-    state.finishchunk(current.in.get(), length);
-    return pad.finish(current.out.get(), length, final, current.start, current.count);
-}
-
-status engine::run(const progressfunction &progress) {
-    chunk *current = &chunks[0], *other = &chunks[1];
-    status s = readchunk(in, *current, capacity);
-    bool first = true;
-    while (s) {
-        const bool final = current->got < capacity;
-        s = runchunk(*current, first ? nullptr : other, *other, final);
-        if (!s) break;
-        if (progress) progress(total);
-        if (final) return out.write(current->out.get() + current->start, current->count);
-        first = false;
-        std::swap(current, other);
-    }
-    return s;
-}
 
 }  // namespace
 
 status transformstream(const blockcipher &cipher, const modejob &job, source &in, sink &out, workerpool &pool,
                        const progressfunction &progress) {
-    engine e(cipher, job, in, out, pool);
-    return e.run(progress);
+    transformjob mode(cipher, job, choosecapacity(in.size()));
+    return runpipeline(mode, mode.shape(), in, out, pool, progress);
 }
 
 }  // namespace kuznechik::host

@@ -83,13 +83,17 @@ void addproductsportable(fieldsum &sum, const std::uint8_t *a, const std::uint8_
     sum = local;
 }
 
-void addproducts(fieldsum &sum, const std::uint8_t *a, const std::uint8_t *b, std::size_t count) {
+productsfunction chooseproducts() {
     // Chosen once, on the first call: the processor does not change.
     static const productsfunction chosen = [] {
         const productsfunction hardware = findhardwareproducts();
         return hardware != nullptr ? hardware : addproductsportable;
     }();
-    chosen(sum, a, b, count);
+    return chosen;
+}
+
+void addproducts(fieldsum &sum, const std::uint8_t *a, const std::uint8_t *b, std::size_t count) {
+    chooseproducts()(sum, a, b, count);
 }
 
 // The upper half U (w^128 .. w^255) folds down as U * (w^7 + w^2 + w + 1),

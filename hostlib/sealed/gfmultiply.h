@@ -38,9 +38,14 @@ void addproducts(fieldsum &sum, const std::uint8_t *a, const std::uint8_t *b, st
 // The forms of addproducts: the portable one, which runs everywhere, and
 // the one with the processor's carry-less multiplication (PCLMULQDQ on x86),
 // which findhardwareproducts returns when this processor has it, else null.
+// The environment variable KUZNECHIK_PORTABLE_GF=1 makes it say no, as a
+// processor without the instructions would: the tests run both forms so.
 using productsfunction = void (*)(fieldsum &sum, const std::uint8_t *a, const std::uint8_t *b, std::size_t count);
 void addproductsportable(fieldsum &sum, const std::uint8_t *a, const std::uint8_t *b, std::size_t count);
 productsfunction findhardwareproducts();
+
+// The form addproducts runs, chosen on the first call and kept.
+productsfunction chooseproducts();
 
 // The element that sum is congruent to modulo f.
 fieldelement reducesum(const fieldsum &sum);

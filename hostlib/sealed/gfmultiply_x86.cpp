@@ -11,6 +11,9 @@
 #include <tmmintrin.h>
 #include <wmmintrin.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace kuznechik::host {
 
 namespace {
@@ -44,10 +47,19 @@ namespace {
     for (int i = 0; i < 4; ++i) sum.words[i] ^= words[i];
 }
 
+// Whether KUZNECHIK_PORTABLE_GF=1 asks for the portable form: part of the
+// processor's answer, so that a test can stand for a processor without the
+// instructions.
+bool portableforced() {
+    const char *value = std::getenv("KUZNECHIK_PORTABLE_GF");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 }  // namespace
 
 productsfunction findhardwareproducts() {
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") ? addproductspclmul : nullptr;
+    const bool usable = !portableforced() && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return usable ? addproductspclmul : nullptr;
 }
 
 }  // namespace kuznechik::host

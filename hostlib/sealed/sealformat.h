@@ -1,8 +1,6 @@
 // The sealed file, version 1, piece by piece: the 64-byte header and its
-// tag, the nonces of the chunks, sealing and opening one record, and the
-// stream of records that seal.cpp and open.cpp share: read in batches with
-// one byte of look-ahead, worked on over the pool while the batch before is
-// written and the one after is read.
+// tag, the nonces of the chunks, and sealing and opening one record. Pure
+// functions of their arguments: the stream of records is sealedstream.h.
 #ifndef KUZNECHIK_HOSTLIB_SEALFORMAT_H
 #define KUZNECHIK_HOSTLIB_SEALFORMAT_H
 
@@ -10,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace kuznechik::host {
 
@@ -72,70 +69,6 @@ recordverdict openrecord(const blockcipher &cipher, const std::uint8_t header[64
 
 // The failedcheck of a record that did not pass, naming it and its offset.
 status describerecord(recordverdict verdict, std::uint64_t index);
-
-// Pieces of the stream in memory: up to capacity pieces, each in a slot of
-// recordsize bytes, with what the work made of them.
-struct chunkbatch {
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::size_t> inlengths;   // bytes read into each slot
-    std::vector<std::size_t> outlengths;  // bytes of each slot to write
-    std::vector<recordverdict> verdicts;
-    std::size_t count = 0;    // pieces read
-    std::uint64_t first = 0;  // the index of the first
-    bool last = false;        // the input ends with this batch: its last piece is final
-
-    explicit chunkbatch(std::size_t capacity);
-    chunkbatch(const chunkbatch &) = delete;
-    chunkbatch &operator=(const chunkbatch &) = delete;
-    ~chunkbatch();  // wipes the slots: they held plaintext
-    std::uint8_t *slot(std::size_t i) { return bytes.data() + i * recordsize; }
-    bool isfinal(std::size_t i) const { return last && i + 1 == count; }
-};
-
-// Reads pieces of size bytes (the last one shorter) with one byte of
-// look-ahead between batches, so that every batch knows whether the input
-// ends with it. The source gives short reads only at its end.
-class piecereader {
-public:
-    piecereader(source &in, std::size_t size) : in(in), size(size) {}
-
-    // Reads up to capacity pieces into b, numbering them on from next; none
-    // at all when the input ended before a byte of the first.
-    status read(chunkbatch &b, std::size_t capacity);
-
-    // The most pieces still to come, where the source knows its size; 0
-    // when it does not.
-    std::uint64_t countremaining() const;
-
-private:
-    source &in;
-    std::size_t size;
-    std::uint64_t next = 0;
-    bool ahead = false;  // lookahead holds the first byte of the next piece
-    std::uint8_t lookahead = 0;
-};
-
-// What seal and open do with the stream of pieces.
-class chunkjob {
-public:
-    virtual ~chunkjob() = default;
-    // On the calling thread, right after a batch is read: refuses it, or
-    // completes it (an empty input is one empty chunk).
-    virtual status admit(chunkbatch &b) = 0;
-    // On any of the pool's threads: works on piece i in place, setting its
-    // outlength (and verdict).
-    virtual void work(chunkbatch &b, std::size_t i) = 0;
-    // On the calling thread, once the batch is done: how many of its pieces
-    // may be written, and the failure that stops the job after them.
-    virtual status judge(const chunkbatch &b, std::size_t &passed) = 0;
-};
-
-// Runs job over the pieces that reader gives, writing each one's output to
-// out in order, and calls progress after each chunk with the input bytes
-// done, counted on from done. Memory: two batches of four pieces per thread,
-// fewer for an input of known size that needs fewer.
-status runchunks(chunkjob &job, piecereader &reader, sink &out, workerpool &pool, std::uint64_t done,
-                 const progressfunction &progress);
 
 }  // namespace kuznechik::host
 

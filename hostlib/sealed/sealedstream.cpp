@@ -1,0 +1,104 @@
+// Sealing and opening as two small jobs of the pipeline. Their work is
+// sealrecord or openrecord on one slot, a pure function of the slot, its
+// index and finality, the header and the keyed cipher.
+#include "hostlib/sealed/sealedstream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "hostlib/sealed/sealformat.h"
+#include "hostlib/system/pipeline.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+const char *const toolong = "the input is longer than 2^32 chunks of 64 KiB (256 TiB), the most a sealed file holds";
+
+// Four chunks a thread: each round of the pool waits for its slowest thread,
+// and with two chunks a thread the round's one I/O task and the last chunk
+// to be taken left threads idle for a third of the round (256 MiB sealed on
+// 8 threads, g++ 12, x86-64: 5.00 s against 4.36 s).
+pipelineshape shapestream(std::size_t chunkbytes, const workerpool &pool, std::uint64_t firstindex,
+                          std::uint64_t donebefore) {
+    return {chunkbytes, recordsize, 4 * std::size_t{std::max(1u, pool.size())}, firstindex, donebefore};
+}
+
+// The parameters that both jobs' work reads.
+class recordjob : public pipelinejob {
+public:
+    recordjob(const blockcipher &cipher, const std::uint8_t header[64]) : cipher(cipher) {
+        std::memcpy(this->header, header, headersize);
+    }
+
+protected:
+    blockcipher cipher;
+    std::uint8_t header[64];
+};
+
+class sealjob final : public recordjob {
+public:
+    using recordjob::recordjob;
+
+    // An empty input is one empty final chunk.
+    status admit(pipelinebatch &b) override {
+        if (b.count == 0) {
+            b.count = 1;
+            b.inlengths[0] = 0;
+            b.last = true;
+        }
+        if (b.first + b.count > maximumchunks) return failure(fault::badinput, toolong);
+        return {};
+    }
+
+    void work(pipelinebatch &b, std::size_t i) const override {
+        sealrecord(cipher, header, b.first + i, b.isfinal(i), b.slot(i), b.inlengths[i]);
+        b.outlengths[i] = b.inlengths[i] + tagsize;
+    }
+};
+
+class openjob final : public recordjob {
+public:
+    using recordjob::recordjob;
+
+    status admit(pipelinebatch &b) override {
+        if (b.count == 0)
+            return failure(fault::failedcheck, "the sealed file is cut short after its header (at byte " +
+                                                   std::to_string(headersize) + ")");
+        return {};
+    }
+
+    void work(pipelinebatch &b, std::size_t i) const override {
+        const recordverdict verdict = openrecord(cipher, header, b.first + i, b.isfinal(i), b.slot(i), b.inlengths[i]);
+        b.verdicts[i] = static_cast<std::uint8_t>(verdict);
+        b.outlengths[i] = verdict == recordverdict::passed ? b.inlengths[i] - tagsize : 0;
+    }
+
+    status describe(std::uint8_t verdict, std::uint64_t index) const override {
+        return describerecord(static_cast<recordverdict>(verdict), index);
+    }
+};
+
+}  // namespace
+
+status checksealable(const source &in) {
+    const long long size = in.size();
+    if (size > 0 && static_cast<unsigned long long>(size) > maximumchunks * chunksize)
+        return failure(fault::badinput, toolong);
+    return {};
+}
+
+status sealchunks(const blockcipher &cipher, const std::uint8_t header[64], source &in, sink &out,
+                  workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
+    sealjob job(cipher, header);
+    return runpipeline(job, shapestream(chunksize, pool, firstindex, 0), in, out, pool, progress);
+}
+
+status openchunks(const blockcipher &cipher, const std::uint8_t header[64], source &in, sink &out,
+                  workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
+    openjob job(cipher, header);
+    return runpipeline(job, shapestream(recordsize, pool, firstindex, headersize), in, out, pool, progress);
+}
+
+}  // namespace kuznechik::host

@@ -1,0 +1,34 @@
+// The stream of a sealed file's records over the pipeline: the chunks of a
+// plaintext sealed into records, or the records of a sealed file opened and
+// released in order once their tags have passed. seal.cpp and open.cpp
+// write and check the header and set up the file key; these do the rest.
+#ifndef KUZNECHIK_HOSTLIB_SEALEDSTREAM_H
+#define KUZNECHIK_HOSTLIB_SEALEDSTREAM_H
+
+#include <kuznechik/host/modes.h>
+
+#include <cstdint>
+
+namespace kuznechik::host {
+
+// Whether in, where its size is known, fits in one sealed file (2^32
+// chunks, 256 TiB); else badinput, before anything is written.
+status checksealable(const source &in);
+
+// Seals everything in, chunk by chunk, into records written to out; the
+// header is already written. The cipher is keyed with the file key. The
+// chunks are numbered from firstindex, 0 but in tests of the limits; more
+// than 2^32 chunks in all is badinput, refused before its batch is written.
+// Memory: two batches of four chunks a thread, fewer for a short input.
+status sealchunks(const blockcipher &cipher, const std::uint8_t header[64], source &in, sink &out,
+                  workerpool &pool, const progressfunction &progress, std::uint64_t firstindex = 0);
+
+// Opens the records that follow the header in in, writing each chunk to out
+// only once its tag has passed, in order; the first record that fails is
+// failedcheck naming it. Progress counts the header's bytes as done.
+status openchunks(const blockcipher &cipher, const std::uint8_t header[64], source &in, sink &out,
+                  workerpool &pool, const progressfunction &progress, std::uint64_t firstindex = 0);
+
+}  // namespace kuznechik::host
+
+#endif
