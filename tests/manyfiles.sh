@@ -44,6 +44,21 @@ for f in a "b c" -d e; do cmp -s "opened/$f" "kept/$f" || same="'$f' differs"; d
 [ "$code" = 0 ] && lines 0 && [ "$same" = ok ] && holds opened -d -d.kz a a.kz "b c" "b c.kz" e e.kz && result ok ||
   result fail "open of four files: want exit 0 and each file back beside its sealed file ($same); $(shown)"
 
+# More files than are committed at once (32): 70 of them, the 33rd and
+# the 64th damaged when they are opened.
+mkdir many
+for i in $(seq 10 79); do printf 'file %s\n' $i >many/$i; done
+seal many/*
+sealed=$(ls many | grep -c '\.kz$')
+[ "$code" = 0 ] && lines 0 && [ "$sealed" = 70 ] && result ok || result fail "seal of 70 files: $sealed sealed; $(shown)"
+rm many/[0-9][0-9]
+printf 'x' >>many/42.kz && printf 'x' >>many/73.kz
+open many/*.kz
+opened=$(ls many | grep -vc '\.kz$')
+[ "$code" = 1 ] && lines 2 && grep -q 'many/42.kz: ' err.txt && grep -q 'many/73.kz: ' err.txt && [ "$opened" = 68 ] &&
+  [ ! -e many/42 ] && [ ! -e many/73 ] && [ "$(cat many/79)" = "file 79" ] && result ok ||
+  result fail "open of 70 files, 2 damaged: want exit 1, two lines, 68 opened; $opened opened; $(shown)"
+
 echo "== one damaged or missing in the middle"
 # Sealed files, one with a flipped bit in its second chunk, one cut short.
 mkdir mixed

@@ -3,6 +3,7 @@
 // and one pool; every output beside its input, synced before it is named,
 // its folder synced once at the end.
 #include <algorithm>
+#include <memory>
 
 #include "tool/commands.h"
 #include "tool/messages.h"
@@ -49,23 +50,45 @@ host::status openfileoutput(host::outputfile &out, const filejobs &c, const host
     return s;
 }
 
-// One file's job, from input to the output its name gives: ok, or the
-// failure as one line that names the file. Nothing of the output is left
-// on failure.
-host::status runonefile(const filejobs &c, const std::string &input) {
+// Outputs written whole and not yet committed: a few are committed
+// together, their writeback started as each was done, so that one commit
+// of the filesystem's journal covers the data of many and each sync finds
+// its data on its way.
+constexpr std::size_t pendingmost = 32;
+using pendingoutputs = std::vector<std::unique_ptr<host::outputfile>>;
+
+// One file's job, from input to the output its name gives, which is added
+// to pending: ok, or the failure as one line that names the file. Nothing
+// of the output is left on failure.
+host::status runonefile(const filejobs &c, const std::string &input, pendingoutputs &pending) {
     std::string output;
     if (host::status s = c.name(input, output); !s) return s;
     host::inputfile in;
     if (host::status s = openinput(in, input); !s) return s;
-    host::outputfile out;
-    if (host::status s = openfileoutput(out, c, in, output); !s) return s;
-    host::status s = c.job(host::cipherof(c.m.module), c.key, in, out, c.pool, c.shown.function());
+    auto out = std::make_unique<host::outputfile>();
+    if (host::status s = openfileoutput(*out, c, in, output); !s) return s;
+    host::status s = c.job(host::cipherof(c.m.module), c.key, in, *out, c.pool, c.shown.function());
     if (!s) {
-        out.abandon();
+        out->abandon();
         s.message = input + ": " + s.message;
         return s;
     }
-    return out.commit();
+    out->startflush();
+    pending.push_back(std::move(out));
+    return {};
+}
+
+// Commits every pending output, each synced before it is named; the worst
+// exit status of their failures, each reported.
+int commitpending(pendingoutputs &pending, progress &shown) {
+    int worst = success;
+    for (const auto &out : pending) {
+        const host::status s = out->commit();
+        if (!s) shown.finish();
+        worst = std::max(worst, report(s));
+    }
+    pending.clear();
+    return worst;
 }
 
 // Fills reads with every file the command reads: the key file, the module,
@@ -111,15 +134,18 @@ int runeachfile(const loadedmodule &m, const dataoptions &o, keyedjob job, outpu
     const filejobs c{m, o, job, kind, name, key, pool, reads, folders, shown};
     int worst = success;
     std::uint64_t base = 0;
+    pendingoutputs pending;
     for (std::size_t i = 0; i < o.inputs.size(); ++i) {
         shown.countfiles(i, o.inputs.size(), base);
-        const host::status s =
-            repeated[i].empty() ? runonefile(c, o.inputs[i]) : host::failure(host::fault::badinput, repeated[i]);
+        const host::status s = repeated[i].empty() ? runonefile(c, o.inputs[i], pending)
+                                                   : host::failure(host::fault::badinput, repeated[i]);
         if (!s) shown.finish();
         worst = std::max(worst, report(s));
         base += sizes[i];
+        if (pending.size() == pendingmost) worst = std::max(worst, commitpending(pending, shown));
     }
     host::wipe(key, sizeof key);
+    worst = std::max(worst, commitpending(pending, shown));
     shown.finish();
     // The new names last through a crash once their folders are synced.
     return std::max(worst, report(folders.sync()));

@@ -222,6 +222,12 @@ status outputfile::commit() {
     return {};
 }
 
+void outputfile::startflush() {
+    if (s->direct || s->handle == nohandle || s->written == s->flushed) return;
+    startwriteback(s->handle, s->flushed, s->written - s->flushed);
+    s->flushed = s->written;
+}
+
 void outputfile::abandon() {
     if (s->owned && s->handle != nohandle) closehandle(s->handle);
     s->handle = nohandle;

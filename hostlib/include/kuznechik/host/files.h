@@ -129,6 +129,11 @@ public:
     // to be synced with others later). On failure nothing of the output is
     // left.
     status commit();
+    // Starts writing to disk what was written to a temporary and not yet
+    // started (bytes go on their own every few MiB), so that commit waits
+    // for less: for a caller that writes several outputs before it commits
+    // them, whose syncs then find their data on its way.
+    void startflush();
     // Drops the output: the temporary is removed.
     void abandon();
     // Whether bytes reach their reader as they are written (standard output,
