@@ -245,9 +245,16 @@ int main(int argc, char **argv) {
         std::printf("usage: windowsfiles FOLDER\n");
         return 2;
     }
-    const std::string folder = std::string(argv[1]) + "\\windowsfiles-" + std::to_string(GetCurrentProcessId());
-    if (!CreateDirectoryA(folder.c_str(), nullptr)) {
-        std::printf("FAILED: cannot create %s\n0 passed, 1 failed\n", folder.c_str());
+    // A folder of its own: Wine hands out process ids again, and a failed
+    // run may have left its folder.
+    std::string folder;
+    for (int n = 0; folder.empty() && n < 100; ++n) {
+        const std::string name = std::string(argv[1]) + "\\windowsfiles-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(n);
+        if (CreateDirectoryA(name.c_str(), nullptr)) folder = name;
+    }
+    if (folder.empty()) {
+        std::printf("FAILED: cannot create a folder in %s\n0 passed, 1 failed\n", argv[1]);
         return 1;
     }
     checkhandles(folder);
