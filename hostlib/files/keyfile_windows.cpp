@@ -46,9 +46,7 @@ fault faultofopen(DWORD error) {
 }
 
 // Security attributes whose access list grants the current user everything
-// and nobody else anything, inheriting nothing from the folder (the file
-// system may still merge the folder's inheritable entries in at creation:
-// writenewkeyfile sets the list again, protected, on the open file).
+// and nobody else anything, inheriting nothing from the folder.
 class owneronly {
 public:
     bool make() {
@@ -76,7 +74,6 @@ public:
         return true;
     }
     SECURITY_ATTRIBUTES *get() { return &attributes; }
-    PSECURITY_DESCRIPTOR securitydescriptor() { return &descriptor; }
 
 private:
     std::vector<unsigned char> user;
@@ -116,25 +113,17 @@ status writenewkeyfile(const std::string &path, const std::uint8_t key[32]) {
     owneronly security;
     if (!security.make()) return failure(fault::systemerror, "cannot create " + path + ": " + lasterror());
     const std::wstring wide = widen(path);
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security.get(), CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
             return failure(fault::badinput, path + " exists; keygen never replaces a file");
         return failure(fault::systemerror, "cannot create " + path + ": " + lasterror());
     }
-    // The owner's entry alone, protected: nothing inherited from the folder
-    // now, nothing taken from it when its list changes later. Set on the
-    // object itself, before the key is written: SetSecurityInfo would
-    // merge the folder's inheritable entries back in where it takes the
-    // file's list for unprotected (Wine does, and then lets others read).
-    bool ok = SetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                      security.securitydescriptor()) != 0;
-    std::string reason = ok ? std::string() : lasterror();
     DWORD written = 0;
-    ok = ok && WriteFile(handle, key, 32, &written, nullptr) != 0;
-    if (!ok && reason.empty()) reason = lasterror();
+    bool ok = WriteFile(handle, key, 32, &written, nullptr) != 0;
+    std::string reason = ok ? std::string() : lasterror();
     if (ok && written != 32) {
         ok = false;
         reason = "the system took " + std::to_string(written) + " of 32 bytes";
