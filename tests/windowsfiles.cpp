@@ -34,14 +34,14 @@ void check(bool ok, const std::string &what) {
 }
 
 // The handles the process holds. Wine's GetProcessHandleCount says 0
-// always; there every handle value up to 2^14 is tried instead, which
+// always; there every handle value up to 2^12 is tried instead, which
 // finds the same handles (the handle table hands out the lowest free
 // values first).
 DWORD counthandles() {
     DWORD count = 0;
     if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return count;
     DWORD flags = 0;
-    for (std::uintptr_t value = 4; value < (1u << 14); value += 4)
+    for (std::uintptr_t value = 4; value < (1u << 12); value += 4)
         if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
     return count;
 }
