@@ -120,7 +120,7 @@ for row in "${cases[@]}"; do
   missing=
   for pattern in "${wanted[@]}"; do grep -qE -- "$pattern" err.txt || missing+=" /$pattern/"; done
   [ "$code" = "$exit" ] && lines ${#wanted[@]} && [ -z "$missing" ] &&
-    [ "$(ls -A plain | tr '\n' ' ')" = "$listing " ] && cmp -s plain/a kept/a && result ok ||
+    holds plain $listing && cmp -s plain/a kept/a && result ok ||
     result fail "$arguments: want exit $exit, the lines /$patterns/, plain holding '$listing'$missing; $(shown);\
  $(ls -A plain | tr '\n' ' ')"
 done
