@@ -83,11 +83,12 @@ host::status readhiddenline(const std::string &prompt, secretline &line) {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
     quiet.c_lflag |= ECHONL;
     installhandlers();
-    const ssize_t ignored = write(descriptor, prompt.data(), prompt.size());
-    static_cast<void>(ignored);
+    // Echo goes off before the prompt shows, so nothing typed after it echoes.
     host::status s;
     if (tcsetattr(descriptor, TCSAFLUSH, &quiet) != 0)
         s = host::failure(host::fault::systemerror, "cannot turn the terminal's echo off");
+    const ssize_t ignored = write(descriptor, prompt.data(), prompt.size());
+    static_cast<void>(ignored);
     if (s) s = readline(descriptor, line);
     restoreterminal();
     removehandlers();

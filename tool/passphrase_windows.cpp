@@ -68,10 +68,11 @@ host::status readhiddenline(const std::string &prompt, secretline &line) {
     }
     SetConsoleCtrlHandler(onending, TRUE);
     const std::wstring wideprompt(prompt.begin(), prompt.end());  // the prompts are ASCII
-    writeconsole(wideprompt.c_str());
     host::status s;
     const DWORD quiet = (savedmode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
-    if (!SetConsoleMode(consolein, quiet)) s = host::failure(host::fault::systemerror, "cannot turn the console's echo off");
+    if (!SetConsoleMode(consolein, quiet))
+        s = host::failure(host::fault::systemerror, "cannot turn the console's echo off");
+    writeconsole(wideprompt.c_str());
     wchar_t wide[secretline::capacity / 4];
     std::size_t length = 0;
     if (s && !readwide(wide, sizeof wide / sizeof wide[0], length))
