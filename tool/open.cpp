@@ -18,8 +18,9 @@ public:
         return "Open a sealed file: its plaintext, or exit 1 if it is not whole and unchanged";
     }
     const char *usage() const override {
-        return "[--key-file FILE...|-p|--passphrase-file FILE] [--max-iterations N] [--in FILE] [--out FILE] "
-               "[--threads N] [--quiet] [--force]";
+        return "--key-file FILE... [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
+               "[-p|--passphrase-file FILE] [--max-iterations N] [--in FILE] [--out FILE] [--threads N] [--quiet] "
+               "[--force]";
     }
     const char *footer() const override { return footertext.c_str(); }
 

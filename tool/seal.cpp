@@ -46,9 +46,10 @@ public:
 private:
     dataoptions data;
     waysoptions ways;
-    const std::string footertext = std::string(keyfilefooter) + " " + waysfooter +
+    const std::string footertext = std::string(keyfilefooter) +
                                    " A key for seal and open (kuznechikhost keygen makes one) must serve for "
-                                   "nothing else: never for the modes of encrypt and decrypt or for mac.";
+                                   "nothing else: never for the modes of encrypt and decrypt or for mac. " +
+                                   waysfooter;
 };
 
 }  // namespace

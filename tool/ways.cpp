@@ -58,7 +58,7 @@ host::status readkeypaths(waysoptions &w, dataoptions &o, bool sealing) {
     for (const std::string &path : w.keypaths) {
         if (host::status s = checkkeypath(path); !s) return s;
         if (path == "-") ++standard;
-        else o.otherreads.push_back({path, "a key file"});
+        else o.otherreads.push_back({path, "the key file"});
     }
     if (sealing && w.keypaths.size() > host::maximumkeyfiles)
         return usageerror("seal takes at most 16 key files, got " + std::to_string(w.keypaths.size()));

@@ -15,12 +15,12 @@ namespace kuznechik::host {
 
 namespace {
 
-// The first 16 bytes of a version 1 header are in header[0 .. got - 1]:
+// The first 16 bytes of a version 1 header, or the fewer than 7 bytes of
+// a file, are in header[0 .. got - 1]:
 // the rest of it, then each key in turn until one passes the header tag,
 // which leaves the cipher keyed with that key's K_F.
 status openversion1(const blockcipher &cipher, const waysin &ways, std::uint8_t header[64], std::size_t got,
                     source &in, sink &out, workerpool &pool, const progressfunction &progress) {
-    if (ways.passphrase != nullptr) return failure(fault::failedcheck, "this file is sealed with a key file");
     std::size_t more = 0;
     if (got == 16)
         if (status s = in.read(header + got, headersize - got, more); !s) return s;
@@ -63,17 +63,9 @@ status openversion2(const blockcipher &cipher, const waysin &ways, std::vector<s
 
 status opensealed(const blockcipher &cipher, const std::uint8_t key[32], source &in, sink &out, workerpool &pool,
                   const progressfunction &progress) {
-    std::uint8_t header[64];
-    std::size_t got = 0;
-    if (status s = in.read(header, headersize, got); !s) return s;
-    if (status s = checkheader(header, got); !s) return s;
-    std::uint8_t filekey[32];
-    cipher.setup(key);
-    derivefilekey(cipher, header, filekey);
-    cipher.setup(filekey);
-    wipe(filekey, sizeof filekey);
-    if (!checkheadertag(cipher, header)) return failure(fault::failedcheck, "wrong key, or the header is damaged");
-    return openchunks(cipher, header, headersize, in, out, pool, progress);
+    waysin ways;
+    ways.keys.push_back(key);
+    return opensealed(cipher, ways, in, out, pool, progress);
 }
 
 status opensealed(const blockcipher &cipher, const waysin &ways, source &in, sink &out, workerpool &pool,
@@ -81,8 +73,11 @@ status opensealed(const blockcipher &cipher, const waysin &ways, source &in, sin
     std::vector<std::uint8_t> header(measureheader2(maximumkeyfiles));
     std::size_t got = 0;
     if (status s = in.read(header.data(), 16, got); !s) return s;
-    if (readversion(header.data(), got) == 1)
-        return openversion1(cipher, ways, header.data(), got, in, out, pool, progress);
+    // Fewer than 7 bytes are refused as version 1 refuses them.
+    const unsigned version = readversion(header.data(), got);
+    if (version == 1 && ways.passphrase != nullptr)
+        return failure(fault::failedcheck, "this file is sealed with a key file");
+    if (version == 1 || got < 7) return openversion1(cipher, ways, header.data(), got, in, out, pool, progress);
     return openversion2(cipher, ways, header, got, in, out, pool, progress);
 }
 

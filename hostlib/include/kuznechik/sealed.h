@@ -71,7 +71,9 @@ status sealwithsalt(const blockcipher &cipher, const std::uint8_t key[32], const
 // have passed. Every failure of the file's content is failedcheck with a
 // message that names the chunk and its offset in the file; what out got
 // until then is a prefix of the plaintext, all of it authenticated, but not
-// the whole: write out to a file that is committed only on success.
+// the whole: write out to a file that is committed only on success. The
+// one-key case of opensealed with ways in below: it opens version 2 files
+// that the key opens too.
 status opensealed(const blockcipher &cipher, const std::uint8_t key[32], source &in, sink &out, workerpool &pool,
                   const progressfunction &progress = {});
 
