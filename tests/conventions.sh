@@ -385,9 +385,12 @@ print("early", early.count(b"MB of"), b"/s" in early or b"left" in early)
 print("interrupted", sent)
 print("end", repr(shown[-1:]))
 EOF
-    if grep -qx 'interrupted True' progress.txt && grep -qE '^early [1-9][0-9]* False$' progress.txt &&
+    # A loaded machine, or qemu, may start the tool too late for any line
+    # to come within the 0.9 s: then only the rest is checked, and said so.
+    grep -qx 'early 0 False' progress.txt && echo "NOTE: no progress line came within 0.9 s; its estimates not checked"
+    if grep -qx 'interrupted True' progress.txt && grep -qE '^early [0-9]+ False$' progress.txt &&
       grep -qxF "end b'\\n'" progress.txt && grep -qx 'status -2' progress.txt; then result ok; else
-      result fail "the progress line: want lines in the first second without estimates, then SIGINT ending it with a line end: $(tr '\n' ' ' <progress.txt)"
+      result fail "the progress line: want no estimates in the first second, then SIGINT ending it with a line end: $(tr '\n' ' ' <progress.txt)"
     fi
     rm -f huge.bin huge.out
   elif [ "${CI:-}" = true ]; then

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,26 +78,26 @@ host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const
 // processor".
 unsigned capthreads(unsigned asked);
 
-// A job under a key of 32 bytes from a source to a sink: seal or opensealed.
-using keyedjob = host::status (*)(const host::blockcipher &, const std::uint8_t *, host::source &, host::sink &,
-                                  host::workerpool &, const host::progressfunction &);
+// A job of seal or open from a source to a sink, holding its ways in
+// (keys and passphrase, read before it runs or as it needs them).
+using sealedjob = std::function<host::status(const host::blockcipher &, host::source &, host::sink &,
+                                             host::workerpool &, const host::progressfunction &)>;
 
-// Runs job on the module under the key file's key, from the options' input
-// to their output, which is committed only on success; the key is wiped
-// once the job is done. Returns the exit status.
-int runkeyedjob(const loadedmodule &m, const dataoptions &o, keyedjob job, outputkind kind);
+// Runs job on the module from the options' input to their output, which
+// is committed only on success. Returns the exit status.
+int runkeyedjob(const loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind);
 
 // The output a file of several is written to, from its input's name: ok,
 // or badinput with the reason the name gives none.
 using outputnamer = host::status (*)(const std::string &input, std::string &output);
 
-// Runs job over each of o.inputs, each its own job: one key read and one
-// pool for them all, each input to the output name gives it beside it,
+// Runs job over each of o.inputs, each its own job: one reading of the
+// ways in (held by job) and one pool for them all, each input to the output name gives it beside it,
 // which is refused if it exists (unless --force) or is any file the
 // command reads. A failure is one line naming its file and the others go
 // on; every output that was written is synced before it is named and its
 // folder synced once, after the last. Returns the worst exit status.
-int runeachfile(const loadedmodule &m, const dataoptions &o, keyedjob job, outputkind kind, outputnamer name);
+int runeachfile(const loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind, outputnamer name);
 
 // The end of a job writing out: committed when result is ok, else
 // abandoned; prints what went wrong and returns the exit status. When the

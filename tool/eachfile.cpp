@@ -1,6 +1,6 @@
 // seal and open over several files in one command, as gzip takes them: each
-// file its own job with its own outcome, under one key read, one module
-// and one pool; every output beside its input, synced before it is named,
+// file its own job with its own outcome, under one reading of the keys or
+// passphrase, one module and one pool; every output beside its input, synced before it is named,
 // its folder synced once at the end.
 #include <algorithm>
 #include <memory>
@@ -18,10 +18,9 @@ namespace {
 struct filejobs {
     const loadedmodule &m;
     const dataoptions &o;
-    keyedjob job;
+    const sealedjob &job;
     outputkind kind;
     outputnamer name;
-    const std::uint8_t *key;
     host::workerpool &pool;
     const host::readset &reads;
     host::foldersync &folders;
@@ -67,7 +66,7 @@ host::status runonefile(const filejobs &c, const std::string &input, pendingoutp
     if (host::status s = openinput(in, input); !s) return s;
     auto out = std::make_unique<host::outputfile>();
     if (host::status s = openfileoutput(*out, c, in, output); !s) return s;
-    host::status s = c.job(host::cipherof(c.m.module), c.key, in, *out, c.pool, c.shown.function());
+    host::status s = c.job(host::cipherof(c.m.module), in, *out, c.pool, c.shown.function());
     if (!s) {
         out->abandon();
         s.message = input + ": " + s.message;
@@ -92,16 +91,18 @@ int commitpending(pendingoutputs &pending, progress &shown) {
 }
 
 // Fills reads with every file the command reads: the key file, the module,
-// the tool and each input; an input that is the same file as one before it
-// is marked in repeated, to be refused rather than done twice.
+// the tool and each input; an input that is the same file as an input
+// before it is marked in repeated, to be refused rather than done twice.
 void listreads(const loadedmodule &m, const dataoptions &o, host::readset &reads, std::vector<std::string> &repeated) {
-    if (o.keypath != "-") reads.add(o.keypath, "the key file");
+    if (!o.keypath.empty() && o.keypath != "-") reads.add(o.keypath, "the key file");
+    for (const auto &[path, role] : o.otherreads) reads.add(path, role);
     reads.add(m.path, "the module file");
     reads.add(host::executablepath(), "the tool's own program file");
     repeated.assign(o.inputs.size(), std::string());
     for (std::size_t i = 0; i < o.inputs.size(); ++i) {
         std::string earlier;
-        if (!reads.add(o.inputs[i], "the input " + o.inputs[i], &earlier))
+        // An input that is the key file or the module is read like any other.
+        if (!reads.add(o.inputs[i], "the input " + o.inputs[i], &earlier) && earlier.rfind("the input ", 0) == 0)
             repeated[i] = "the input " + o.inputs[i] + " is " +
                           (earlier == "the input " + o.inputs[i] ? "given twice" : "the same file as " + earlier);
     }
@@ -116,12 +117,7 @@ std::vector<std::uint64_t> measureinputs(const std::vector<std::string> &inputs)
 
 }  // namespace
 
-int runeachfile(const loadedmodule &m, const dataoptions &o, keyedjob job, outputkind kind, outputnamer name) {
-    std::uint8_t key[32];
-    if (const int code = report(readkey(o.keypath, key)); code != success) {
-        host::wipe(key, sizeof key);
-        return code;
-    }
+int runeachfile(const loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind, outputnamer name) {
     host::readset reads;
     std::vector<std::string> repeated;
     listreads(m, o, reads, repeated);
@@ -131,7 +127,7 @@ int runeachfile(const loadedmodule &m, const dataoptions &o, keyedjob job, outpu
     std::uint64_t total = 0;
     for (const std::uint64_t size : sizes) total += size;
     progress shown(static_cast<long long>(total), showprogress(o.quietly));
-    const filejobs c{m, o, job, kind, name, key, pool, reads, folders, shown};
+    const filejobs c{m, o, job, kind, name, pool, reads, folders, shown};
     int worst = success;
     std::uint64_t base = 0;
     pendingoutputs pending;
@@ -144,7 +140,6 @@ int runeachfile(const loadedmodule &m, const dataoptions &o, keyedjob job, outpu
         base += sizes[i];
         if (pending.size() == pendingmost) worst = std::max(worst, commitpending(pending, shown));
     }
-    host::wipe(key, sizeof key);
     worst = std::max(worst, commitpending(pending, shown));
     shown.finish();
     // The new names last through a crash once their folders are synced.

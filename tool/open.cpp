@@ -4,6 +4,8 @@
 #include <kuznechik/sealed.h>
 
 #include "tool/commands.h"
+#include "tool/messages.h"
+#include "tool/ways.h"
 
 namespace kuznechik::tool {
 
@@ -32,13 +34,15 @@ public:
     opencommand() { data.severalinputs = true; }
 
     const char *usage() const override {
-        return "--key-file FILE [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
-               "--key-file FILE [--threads N] [--quiet] [--force] [--] FILE.kz...";
+        return "--key-file FILE... [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
+               "[-p|--passphrase-file FILE] [--max-iterations N] [--in FILE] [--out FILE] [--threads N] [--quiet] "
+               "[--force]\n"
+               "--key-file FILE...|-p|--passphrase-file FILE [--threads N] [--quiet] [--force] [--] FILE.kz...";
     }
     const char *footer() const override { return footertext.c_str(); }
 
     void define(CLI::App &app) override {
-        addkeyfile(app, data);
+        addwaysoptions(app, ways, false);
         addinput(app, data, false);
         addoutput(app, data,
                   "The plaintext's file, which appears only if the whole sealed file passes, or - for standard "
@@ -52,16 +56,23 @@ public:
             ->type_name("");
     }
 
-    host::status check() override { return readdataoptions(data, "open"); }
+    host::status check() override {
+        host::status s = readdataoptions(data, "open");
+        return s ? readwaysoptions(ways, data, false) : s;
+    }
 
     int run(const loadedmodule *m) override {
-        if (!data.inputs.empty()) return runeachfile(*m, data, host::opensealed, outputkind::plaintext, nameoutput);
-        return runkeyedjob(*m, data, host::opensealed, outputkind::plaintext);
+        waysinhand hand(ways, data.quietly);
+        if (host::status s = hand.readbefore(false); !s) return report(s);
+        if (!data.inputs.empty())
+            return runeachfile(*m, data, hand.makeopenjob(), outputkind::plaintext, nameoutput);
+        return runkeyedjob(*m, data, hand.makeopenjob(), outputkind::plaintext);
     }
 
 private:
     dataoptions data;
-    const std::string footertext = std::string(keyfilefooter) +
+    waysoptions ways;
+    const std::string footertext = std::string(keyfilefooter) + " " + waysfooter +
                                    " Exit statuses: 1 the sealed file is damaged, cut, reordered, or sealed under "
                                    "another key; 2 bad usage or input; 3 the system failed. Several files FILE.kz "
                                    "are each opened to FILE beside it, which must not exist (unless --force), each "

@@ -3,6 +3,8 @@
 #include <kuznechik/sealed.h>
 
 #include "tool/commands.h"
+#include "tool/messages.h"
+#include "tool/ways.h"
 
 namespace kuznechik::tool {
 
@@ -24,13 +26,14 @@ public:
     sealcommand() { data.severalinputs = true; }
 
     const char *usage() const override {
-        return "--key-file FILE [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
-               "--key-file FILE [--threads N] [--quiet] [--force] [--] FILE...";
+        return "--key-file FILE... [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
+               "-p|--passphrase-file FILE [--iterations N] [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
+               "--key-file FILE...|-p|--passphrase-file FILE [--threads N] [--quiet] [--force] [--] FILE...";
     }
     const char *footer() const override { return footertext.c_str(); }
 
     void define(CLI::App &app) override {
-        addkeyfile(app, data);
+        addwaysoptions(app, ways, true);
         addinput(app, data, false);
         addoutput(app, data, "The sealed file (replaced only on success), or - for standard output");
         addthreads(app, data, "Threads, 1 to 1024 (default: one per processor)");
@@ -42,20 +45,27 @@ public:
             ->type_name("");
     }
 
-    host::status check() override { return readdataoptions(data, "seal"); }
+    host::status check() override {
+        host::status s = readdataoptions(data, "seal");
+        return s ? readwaysoptions(ways, data, true) : s;
+    }
 
     int run(const loadedmodule *m) override {
-        if (!data.inputs.empty()) return runeachfile(*m, data, host::seal, outputkind::ciphertext, nameoutput);
-        return runkeyedjob(*m, data, host::seal, outputkind::ciphertext);
+        waysinhand hand(ways, data.quietly);
+        if (host::status s = hand.readbefore(true); !s) return report(s);
+        if (!data.inputs.empty()) return runeachfile(*m, data, hand.makesealjob(), outputkind::ciphertext, nameoutput);
+        return runkeyedjob(*m, data, hand.makesealjob(), outputkind::ciphertext);
     }
 
 private:
     dataoptions data;
+    waysoptions ways;
     const std::string footertext = std::string(keyfilefooter) +
                                    " A key for seal and open (kuznechikhost keygen makes one) must serve for "
-                                   "nothing else: never for the modes of encrypt and decrypt or for mac. Several "
-                                   "files are each sealed to FILE.kz beside it, which must not exist (unless "
-                                   "--force), each its own job: a failure is one line naming its file, the "
+                                   "nothing else: never for the modes of encrypt and decrypt or for mac. " +
+                                   waysfooter +
+                                   " Several files are each sealed to FILE.kz beside it, which must not exist "
+                                   "(unless --force), each its own job: a failure is one line naming its file, the "
                                    "others go on, and the exit status is the worst.";
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "hostlib/sealed/sealformat.h"
 #include "hostlib/system/pipeline.h"
@@ -25,16 +26,16 @@ pipelineshape shapestream(std::size_t chunkbytes, const workerpool &pool, std::u
     return {chunkbytes, recordsize, 4 * std::size_t{std::max(1u, pool.size())}, firstindex, donebefore};
 }
 
-// The parameters that both jobs' work reads.
+// The parameters that both jobs' work reads: the keyed cipher and the
+// whole header, of either version.
 class recordjob : public pipelinejob {
 public:
-    recordjob(const blockcipher &cipher, const std::uint8_t header[64]) : cipher(cipher) {
-        std::memcpy(this->header, header, headersize);
-    }
+    recordjob(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength)
+        : cipher(cipher), header(header, header + headerlength) {}
 
 protected:
     blockcipher cipher;
-    std::uint8_t header[64];
+    std::vector<std::uint8_t> header;
 };
 
 class sealjob final : public recordjob {
@@ -53,7 +54,7 @@ public:
     }
 
     void work(pipelinebatch &b, std::size_t i) const override {
-        sealrecord(cipher, header, b.first + i, b.isfinal(i), b.slot(i), b.inlengths[i]);
+        sealrecord(cipher, header.data(), header.size(), b.first + i, b.isfinal(i), b.slot(i), b.inlengths[i]);
         b.outlengths[i] = b.inlengths[i] + tagsize;
     }
 };
@@ -65,18 +66,19 @@ public:
     status admit(pipelinebatch &b) override {
         if (b.count == 0)
             return failure(fault::failedcheck, "the sealed file is cut short after its header (at byte " +
-                                                   std::to_string(headersize) + ")");
+                                                   std::to_string(header.size()) + ")");
         return {};
     }
 
     void work(pipelinebatch &b, std::size_t i) const override {
-        const recordverdict verdict = openrecord(cipher, header, b.first + i, b.isfinal(i), b.slot(i), b.inlengths[i]);
+        const recordverdict verdict =
+            openrecord(cipher, header.data(), header.size(), b.first + i, b.isfinal(i), b.slot(i), b.inlengths[i]);
         b.verdicts[i] = static_cast<std::uint8_t>(verdict);
         b.outlengths[i] = verdict == recordverdict::passed ? b.inlengths[i] - tagsize : 0;
     }
 
     status describe(std::uint8_t verdict, std::uint64_t index) const override {
-        return describerecord(static_cast<recordverdict>(verdict), index);
+        return describerecord(static_cast<recordverdict>(verdict), index, header.size());
     }
 };
 
@@ -89,16 +91,16 @@ status checksealable(const source &in) {
     return {};
 }
 
-status sealchunks(const blockcipher &cipher, const std::uint8_t header[64], source &in, sink &out,
-                  workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
-    sealjob job(cipher, header);
+status sealchunks(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, source &in,
+                  sink &out, workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
+    sealjob job(cipher, header, headerlength);
     return runpipeline(job, shapestream(chunksize, pool, firstindex, 0), in, out, pool, progress);
 }
 
-status openchunks(const blockcipher &cipher, const std::uint8_t header[64], source &in, sink &out,
-                  workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
-    openjob job(cipher, header);
-    return runpipeline(job, shapestream(recordsize, pool, firstindex, headersize), in, out, pool, progress);
+status openchunks(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, source &in,
+                  sink &out, workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
+    openjob job(cipher, header, headerlength);
+    return runpipeline(job, shapestream(recordsize, pool, firstindex, headerlength), in, out, pool, progress);
 }
 
 }  // namespace kuznechik::host
