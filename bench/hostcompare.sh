@@ -3,19 +3,31 @@
 # run, on the same files, taking turns, and prints the medians:
 #   - ctr encryption of a 256 MiB file on 1, 8 and all threads, by the Linux
 #     tools, and at 8 threads by the Windows tools (x86 and x64) under Wine;
-#   - 1,000 files of 4 KiB, one process each (ctr, output to a file);
+#   - 1,000 files of 4 KiB, one process each (ctr, and seal, output to a
+#     file), and this tree's seal of all 1,000 in one command; cat of each
+#     into a file, one process each, as the floor of a tool that never
+#     syncs;
 #   - this tree's seal and open beside its ctr, on 1, 8 and all threads;
-#   - 1,000 runs of info, which tries the module in a child process first.
-# The older tool is called in its own form, MODULE COMMAND ..., which this
-# tree's tool still takes. Builds go to build/hostcompare/.
-# Usage: bench/hostcompare.sh [REV [ROUNDS]]   (REV: default the 1.1.0 commit)
+#   - ctr at all threads to a file on disk and to one in memory (tmpfs);
+#   - 1,000 runs of info, which tries the module in a child process first;
+# and once, the peak memory (maximum resident set) of ctr, seal and open
+# of a 1 GiB file on 1 and all threads.
+# The files lie on disk, in a folder under HOSTCOMPARE_DISK (default
+# /var/tmp), whose filesystem is printed; the tmpfs runs use /dev/shm.
+# HOSTCOMPARE_WINDOWS=0 leaves the Windows tools out. The older tool is
+# called in its own form, MODULE COMMAND ..., which this tree's tool still
+# takes. Builds go to build/hostcompare/.
+# Usage: bench/hostcompare.sh [REV [ROUNDS]]   (REV: default the 1.1.0 commit;
+# 96950ab is 1.2.0)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rev=${1:-fb70495}
 rounds=${2:-3}
 out=$PWD/build/hostcompare
-work=$(mktemp -d /tmp/hostcompare.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d "${HOSTCOMPARE_DISK:-/var/tmp}/hostcompare.XXXXXX")
+memory=$(mktemp -d /dev/shm/hostcompare.XXXXXX)
+trap 'rm -rf "$work" "$memory"' EXIT
+echo "on disk: $(df -T "$work" | awk 'NR == 2 { print $2 " " $7 }'); in memory: $(df -T "$memory" | awk 'NR == 2 { print $2 }')"
 rm -rf "$out/source"
 mkdir -p "$out/source"
 git archive "$rev" | tar -x -C "$out/source"
@@ -41,7 +53,7 @@ build current . "${gcc[@]}"
 locate previous
 locate current
 windows=()
-if command -v wine >/dev/null && command -v x86_64-w64-mingw32-g++ >/dev/null; then
+if [ "${HOSTCOMPARE_WINDOWS:-1}" != 0 ] && command -v wine >/dev/null && command -v x86_64-w64-mingw32-g++ >/dev/null; then
   for arch in x86:i686 x64:x86_64; do
     build "previous-windows-${arch%%:*}" "$out/source" -DCMAKE_TOOLCHAIN_FILE="$out/source/cmake/${arch#*:}-w64-mingw32.cmake"
     build "current-windows-${arch%%:*}" . -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/${arch#*:}-w64-mingw32.cmake"
@@ -54,7 +66,7 @@ if command -v wine >/dev/null && command -v x86_64-w64-mingw32-g++ >/dev/null; t
   # One server for the whole run, as a Windows machine has its system up:
   # a server started afresh for every program would be timed too.
   wineserver -p || true
-  trap 'wineserver -k; rm -rf "$work"' EXIT
+  trap 'wineserver -k; rm -rf "$work" "$memory"' EXIT
 fi
 
 head -c 32 /dev/urandom >"$work/key"
@@ -62,6 +74,8 @@ head -c $((256 << 20)) /dev/urandom >"$work/big"
 mkdir -p "$work/small"
 for i in $(seq 1000); do head -c 4096 /dev/urandom >"$work/small/$i"; done
 all=$(nproc)
+smallnames=()
+for i in $(seq 1000); do smallnames+=("$work/small/$i"); done
 
 # seconds COMMAND...: the wall time of one run, in seconds.
 seconds() {
@@ -83,6 +97,16 @@ run() {
 }
 ctr() { run "$1" encrypt --mode ctr --iv 0011223344556677 --key-file "$work/key" --in "$2" --out "$3" --threads "$4" --quiet; }
 smallfiles() { for i in $(seq 1000); do ctr "$1" "$work/small/$i" "$work/small/$i.out" 1; done; }
+smallseals() {
+  for i in $(seq 1000); do run "$1" seal --key-file "$work/key" --in "$work/small/$i" --out "$work/small/$i.kz" --quiet; done
+}
+# This tree's seal of the 1,000 in one command, each to N.kz beside it.
+onecommand() {
+  rm -f "$work"/small/*.kz
+  run current seal --key-file "$work/key" --quiet "${smallnames[@]}"
+}
+floor() { for i in $(seq 1000); do cat "$work/small/$i" >"$work/small/$i.cat"; done; }
+inmemory() { ctr current "$work/big" "$memory/big.out" "$all"; }
 info() { for i in $(seq 1000); do run "$1" info; done; }
 sealing() { run current seal --key-file "$work/key" --in "$work/big" --out "$work/sealed" --threads "$1" --quiet; }
 opening() { run current open --key-file "$work/key" --in "$work/sealed" --out "$work/opened" --threads "$1" --quiet; }
@@ -97,13 +121,35 @@ for ((r = 0; r < rounds; ++r)); do
       echo "ctr-256MiB-threads-8-$w $which $(seconds ctr "$which-$w" "$work/big" "$work/big.out" 8)"
     done
     echo "1000-files-of-4KiB $which $(seconds smallfiles $which)"
+    echo "1000-files-of-4KiB-seal $which $(seconds smallseals $which)"
     echo "1000-runs-of-info $which $(seconds info $which)"
   done
+  echo "1000-files-of-4KiB-seal-one-command current $(seconds onecommand)"
+  echo "1000-files-of-4KiB-cat floor $(seconds floor)"
+  echo "ctr-256MiB-threads-$all-tmpfs current $(seconds inmemory)"
   for threads in 1 8 "$all"; do
     echo "seal-256MiB-threads-$threads current $(seconds sealing "$threads")"
     echo "open-256MiB-threads-$threads current $(seconds opening "$threads")"
   done
 done >"$results"
+
+# peak NAME COMMAND ARGS...: the maximum resident set of one run, in MB.
+peak() {
+  local name=$1
+  shift
+  /usr/bin/time -v -o "$work/time" "$@" >/dev/null 2>&1 || echo "FAILED: $*" >&2
+  awk -v n="$name" '/Maximum resident set size/ { printf "  %-34s %8.1f MB\n", n, $NF * 1024 / 1e6 }' "$work/time"
+}
+head -c $((1 << 30)) /dev/zero >"$work/gib"
+peaks=$work/peaks
+for threads in 1 "$all"; do
+  key=(--key-file "$work/key" --threads "$threads" --quiet)
+  m=${modules[current]} t=${tools[current]}
+  peak "ctr-1GiB-threads-$threads" "$t" "$m" encrypt --mode ctr --iv 0011223344556677 "${key[@]}" --in "$work/gib" --out "$work/gib.out"
+  peak "seal-1GiB-threads-$threads" "$t" "$m" seal "${key[@]}" --in "$work/gib" --out "$work/gib.kz"
+  peak "open-1GiB-threads-$threads" "$t" "$m" open "${key[@]}" --in "$work/gib.kz" --out "$work/gib.out"
+done >"$peaks"
+rm -f "$work/gib" "$work/gib.out" "$work/gib.kz"
 
 echo "previous = $rev, current = this tree; medians of $rounds; MB/s for 256 MiB, seconds for the rest"
 sort -k1,1 -k2,2 -k3n "$results" | awk '
@@ -116,3 +162,5 @@ sort -k1,1 -k2,2 -k3n "$results" | awk '
       else printf "  %-34s %-9s %8.2f s\n", part[1], part[2], m
     }
   }' | sort
+echo "peak memory of this tree's tool (maximum resident set, MB = 10^6 bytes)"
+cat "$peaks"

@@ -72,7 +72,11 @@ refusals=(
   "1|wrong key|$module open --key-file key.hex --in large.sealed --out never.bin"
   "2|cannot open|$module open --key-file sealing.key --in missing.sealed --out never.bin"
   "2|missing.key|$module open --key-file missing.key --in large.sealed --out never.bin"
-  "2|seal takes one input file, got 'message.bin' and 'large.bin'$|$module seal -k sealing.key message.bin large.bin -o never.bin"
+  "2|--out takes one input; seal writes each of several beside its input$|$module seal -k sealing.key message.bin large.bin -o never.bin"
+  "2|--out takes one input; open writes each of several beside its input$|$module open -k sealing.key a.kz b.kz -o never.bin"
+  "2|- \\(standard input\\) cannot be one of several inputs|$module seal -k sealing.key message.bin - -o never.bin"
+  "2|the input message.sealed does not end in .kz: open it alone with --out FILE$|$module open -k sealing.key message.sealed"
+  "2|${ctr[0]} --mode ctr takes one input file, got 'message.bin' and 'large.bin': an IV must never serve two files under one key|$module ${ctr[*]} -k key.hex message.bin large.bin -o never.bin"
   "2|the input is given twice|$module seal -k sealing.key -i message.bin message.bin -o never.bin"
   "2|the input is given twice|$module ${ctr[*]} -k key.hex -i message.bin message.bin -o never.bin"
   "2|cannot open missing.bin|$module seal -k sealing.key missing.bin -o never.bin"
@@ -165,9 +169,9 @@ done
 echo "== the habits of age and cat: the input as an argument and '-', plaintext to a pipe's end"
 # test on the output (out is standard output) | arguments
 habits=(
-  "cmp -s out opened.expected|$module open -k sealing.key message.sealed"
+  "cmp -s out opened.expected|$module open -k sealing.key -o - message.sealed"
   "cmp -s out opened.expected|$module open -k sealing.key - <message.sealed"
-  "cmp -s out opened.expected|$module open -k sealing.key -- message.sealed"
+  "cmp -s out opened.expected|$module open -k sealing.key -o - -- message.sealed"
   "[ \"\$(hex out)\" = $example_ctr ]|$module ${ctr[*]} -k key.hex message.bin"
   "[ \"\$(hex out)\" = $example_ctr ]|$module ${ctr[*]} -k key.hex - <message.bin"
   "grep -qx $example_mac64 out|$module mac -k key.hex message.bin"
@@ -285,7 +289,7 @@ if ! $windows; then
   # | head: the tool ends as cat does, by SIGPIPE (141), without a word.
   head -c $((8 << 20)) /dev/zero >zeros.bin
   for arguments in "${ctr[*]} -k key.hex zeros.bin" "decrypt --mode ctr --iv $ctriv -k key.hex zeros.bin" \
-    "seal -k sealing.key zeros.bin"; do
+    "seal -k sealing.key -o - zeros.bin"; do
     # shellcheck disable=SC2086
     "${tool[@]}" "$module" $arguments -q 2>err | head -c 10 >/dev/null
     code=${PIPESTATUS[0]}

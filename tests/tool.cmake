@@ -12,8 +12,14 @@ if(TARGET kuznechikhost)
   add_test(NAME dataloss COMMAND ${scripts}/dataloss.sh $<TARGET_FILE:kuznechik> --
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
   set_tests_properties(dataloss PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 ENVIRONMENT "${exampleenvironment}")
+  # seal and open over several files: all good, one damaged or missing in
+  # the middle, existing outputs, names twice, an input that is another's
+  # output, each folder synced once.
+  add_test(NAME manyfiles COMMAND ${scripts}/manyfiles.sh $<TARGET_FILE:kuznechik> --
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
+  set_tests_properties(manyfiles PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 ENVIRONMENT "${exampleenvironment}")
   if(WIN32)
-    set_tests_properties(conventions dataloss PROPERTIES FIXTURES_REQUIRED wine)
+    set_tests_properties(conventions dataloss manyfiles PROPERTIES FIXTURES_REQUIRED wine)
   else()
     # Every option that a command's help lists is in the man page.
     find_program(MAN man)

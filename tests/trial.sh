@@ -81,6 +81,17 @@ for row in "${cases[@]}"; do
   fi
 done
 
+echo "== several inputs with a module that fails its trial"
+# The module is tried before any input is opened: no output, no temporary.
+mkdir many
+cp in.bin many/one && cp in.bin "many/two three"
+for name in idlecrypt crashinsetup exitonload; do
+  run "${fixture[$name]}" seal --key-file key.hex many/one "many/two three"
+  [ "$code" = 2 ] && oneline "$(basename "${fixture[$name]}")" && holds many one "two three" && result ok ||
+    result fail "$name, seal of two files: want exit 2, one line naming the module, nothing new in the folder\
+ ($(ls -A many | tr '\n' ' ')); $(shown)"
+done
+
 echo "== module files cut by one byte"
 size=$(wc -c <"$module")
 head -c $((size - 1)) "$module" >cut.module

@@ -180,6 +180,35 @@ host::status checkextras(const std::vector<std::string> &extras, const std::vect
     return {};
 }
 
+// The arguments after the first "--", taken out of rest: inputs whatever
+// they look like. They are given to the command's positional after the
+// parse, since CLI11 takes a "--" right after an option's value as the end
+// of that value and would read what follows as options.
+std::vector<std::string> takeaftermark(std::vector<std::string> &rest) {
+    const auto mark = std::find(rest.begin(), rest.end(), std::string("--"));
+    if (mark == rest.end()) return {};
+    std::vector<std::string> tail(mark + 1, rest.end());
+    rest.erase(mark, rest.end());
+    return tail;
+}
+
+// Adds tail to the positional of the command the parse chose.
+host::status addtail(const std::vector<CLI::App *> &subs, const std::vector<std::string> &tail) {
+    if (tail.empty()) return {};
+    for (CLI::App *sub : subs) {
+        if (!sub->parsed()) continue;
+        for (CLI::Option *o : sub->get_options()) {
+            if (!o->get_positional()) continue;
+            for (const std::string &t : tail) o->add_result(t);
+            o->run_callback();
+            return {};
+        }
+        return usageerror(sub->get_name() + " takes no argument " + quote(tail.front()) + " (try kuznechikhost " +
+                          sub->get_name() + " --help)");
+    }
+    return {};
+}
+
 // The command the parse chose, with --module read and the leftovers checked.
 host::status readparse(CLI::App &app, const std::vector<std::unique_ptr<command>> &commands,
                        const std::vector<CLI::App *> &subs, const CLI::Option *moduleoption, commandline &out) {
@@ -225,12 +254,14 @@ parseresult parsecommandline(const std::vector<std::string> &args,
     if (asked == "--version") return show(std::string(programname) + " " KUZNECHIK_VERSION "\n");
     if (asked == "--help") return show(helpfor(rest, commands, app, subs));
     if (host::status s = takemodule(rest, commandnames(commands), out.module); !s) return fail(s);
+    const std::vector<std::string> tail = takeaftermark(rest);
     std::reverse(rest.begin(), rest.end());  // CLI11 takes them last first
     try {
         app.parse(rest);
     } catch (const CLI::ParseError &) {
         return fail(usageerror("the command line cannot be read (try kuznechikhost --help)"));
     }
+    if (host::status s = addtail(subs, tail); !s) return fail(s);
     if (host::status s = readparse(app, commands, subs, moduleoption, out); !s) return fail(s);
     return parseresult::run;
 }

@@ -88,9 +88,29 @@ void addinput(CLI::App &app, dataoptions &o, bool asargument) {
 
 namespace {
 
+// The inputs of a command that takes several, each its own job with an
+// output beside it; a lone '-', or one input with --out, is the stream form.
+host::status readinputarguments(dataoptions &o, const std::string &command) {
+    if (given(o.input)) return usageerror("the input is given twice: " + quote(o.arguments[0]) + ", and with --in");
+    for (const std::string &argument : o.arguments)
+        if (argument.empty()) return usageerror("the input file's name is empty");
+    if (o.arguments.size() == 1 && (o.arguments[0] == "-" || o.outputnamed)) {
+        o.inpath = o.arguments[0];
+        return {};
+    }
+    for (const std::string &argument : o.arguments)
+        if (argument == "-")
+            return usageerror("- (standard input) cannot be one of several inputs; give it alone");
+    if (o.outputnamed)
+        return usageerror("--out takes one input; " + command + " writes each of several beside its input");
+    o.inputs = o.arguments;
+    return {};
+}
+
 // The input from the one argument, if there is one.
 host::status readinputargument(dataoptions &o, const std::string &command) {
     if (o.arguments.empty()) return {};
+    if (o.severalinputs) return readinputarguments(o, command);
     if (o.arguments.size() > 1)
         return usageerror(command + " takes one input file, got " + quote(o.arguments[0]) + " and " +
                           quote(o.arguments[1]));
@@ -113,7 +133,9 @@ void addthreads(CLI::App &app, dataoptions &o, const std::string &where) {
 void addquiet(CLI::App &app, dataoptions &o) { o.quiet = addflag(app, "-q,--quiet", "No progress line"); }
 
 void addforce(CLI::App &app, dataoptions &o) {
-    o.force = addflag(app, "-f,--force", "Replace the output even if it is write-protected");
+    o.force = addflag(app, "-f,--force", o.severalinputs
+                                             ? "Replace an output that exists beside its input, or a write-protected one"
+                                             : "Replace the output even if it is write-protected");
 }
 
 host::status readdataoptions(dataoptions &o, const std::string &command) {
@@ -128,15 +150,15 @@ host::status readdataoptions(dataoptions &o, const std::string &command) {
                 "(for a file of that name, write ./ before it)");
     }
     if (o.input != nullptr && !(s = readtext(o.input, o.inpath))) return s;
-    if (!(s = readinputargument(o, command))) return s;
     if (o.output != nullptr) {
         if (!(s = readtext(o.output, o.outpath))) return s;
         o.outputnamed = given(o.output);
     }
+    if (!(s = readinputargument(o, command))) return s;
     if (o.threads != nullptr && !(s = readnumber(o.threads, 1, maxthreads, o.threadcount))) return s;
     o.quietly = given(o.quiet);
     o.forced = given(o.force);
-    if (o.keypath == "-" && o.inpath == "-") return usageerror("with --key-file -, give the data with --in FILE");
+    if (o.keypath == "-" && o.inpath == "-" && o.inputs.empty()) return usageerror("with --key-file -, give the data with --in FILE");
     return {};
 }
 

@@ -56,6 +56,8 @@ struct dataoptions {
     CLI::Option *quiet = nullptr;
     CLI::Option *force = nullptr;
     std::vector<std::string> arguments;  // the input as an argument, for the commands that take one
+    bool severalinputs = false;          // set by a command that takes several inputs, each to a file beside it
+    std::vector<std::string> inputs;     // with severalinputs, the inputs given as arguments, each its own job
 
     std::string keypath;        // empty: not given
     std::string inpath = "-";   // default: standard input
@@ -63,7 +65,7 @@ struct dataoptions {
     bool outputnamed = false;   // --out given, "-" included
     unsigned threadcount = 0;   // 0: one per processor
     bool quietly = false;
-    bool forced = false;  // --force: a write-protected output may be replaced
+    bool forced = false;  // --force: an output beside its input that exists, or a write-protected one, may be replaced
     // Files the job reads besides the input and the key file, each with
     // its name in a message (more key files, a passphrase's file): no
     // output may be one of them.
@@ -83,7 +85,10 @@ void addforce(CLI::App &app, dataoptions &o);
 // Reads the options that were added; command names the command in
 // messages. A key file is required where one was added; it may not be
 // standard input when the data is. The input is --in's or the one
-// argument; two arguments, or one beside --in, are refused.
+// argument; two arguments, or one beside --in, are refused. With
+// severalinputs, arguments other than a lone '-' or one with --out are
+// inputs, each to be written beside itself: '-' among them and --out with
+// more than one are refused.
 host::status readdataoptions(dataoptions &o, const std::string &command);
 
 // The help's paragraph on key files, for the commands that take one.

@@ -39,16 +39,20 @@ host::progressfunction progress::function() {
     return [this](std::uint64_t done) { update(done); };
 }
 
-std::string progress::line(long long done, long long total, double seconds) {
+std::string progress::line(long long done, long long total, double seconds, std::size_t filesdone,
+                           std::size_t filestotal) {
     const bool settled = seconds >= settling;
     const double rate = settled ? static_cast<double>(done) / seconds : 0;
-    char text[128];
+    char text[160];
     int length = 0;
+    if (filestotal > 0) length = std::snprintf(text, sizeof text, "%zu of %zu files  ", filesdone, filestotal);
+    const auto left = sizeof text - static_cast<std::size_t>(length);
     if (total > 0)
-        length = std::snprintf(text, sizeof text, "%s of %s  %3d%%", megabytes(done).c_str(), megabytes(total).c_str(),
-                               static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)));
+        length += std::snprintf(text + length, left, "%s of %s  %3d%%", megabytes(done).c_str(),
+                                megabytes(total).c_str(),
+                                static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)));
     else
-        length = std::snprintf(text, sizeof text, "%s", megabytes(done).c_str());
+        length += std::snprintf(text + length, left, "%s", megabytes(done).c_str());
     const auto room = sizeof text - static_cast<std::size_t>(length);
     if (!settled) return text;
     length += std::snprintf(text + length, room, "  %.1f MB/s", rate / 1e6);
@@ -60,13 +64,20 @@ std::string progress::line(long long done, long long total, double seconds) {
     return text;
 }
 
+void progress::countfiles(std::size_t done, std::size_t total, std::uint64_t bytes) {
+    filesdone = done;
+    filestotal = total;
+    base = bytes;
+}
+
 void progress::update(std::uint64_t done) {
-    const auto bytes = static_cast<long long>(done);
+    const auto bytes = static_cast<long long>(base + done);
     if (!enabled || (total < 0 && bytes <= threshold)) return;
     const clock::time_point now = clock::now();
     if (drawn && now - last < std::chrono::milliseconds(100)) return;
     last = now;
-    const std::string text = line(bytes, total, std::chrono::duration<double>(now - start).count());
+    const std::string text =
+        line(bytes, total, std::chrono::duration<double>(now - start).count(), filesdone, filestotal);
     // Spaces over what a longer line before left behind.
     std::string redraw = "\r" + text;
     redraw.append(width > text.size() ? width - text.size() : 0, ' ');

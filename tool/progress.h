@@ -1,6 +1,7 @@
-// One line of progress on standard error while a long job runs: bytes done
-// (of the total, where it is known), percent, and from the first second on MB/s and the time left; MB
-// and MB/s are 10^6 bytes.
+// One line of progress on standard error while a long job runs: files done
+// of several, bytes done (of the total, where it is known), percent, and
+// from the first second on MB/s and the time left; MB and MB/s are 10^6
+// bytes.
 #ifndef KUZNECHIK_TOOL_PROGRESS_H
 #define KUZNECHIK_TOOL_PROGRESS_H
 
@@ -27,17 +28,25 @@ public:
     // The library's callback: done bytes of the input so far.
     host::progressfunction function();
     void update(std::uint64_t done);
+    // For a command over several files: done of total files are done, and
+    // the bytes of those done are base; update then takes the current
+    // file's bytes.
+    void countfiles(std::size_t done, std::size_t total, std::uint64_t base);
     // Clears the line, if one was drawn.
     void finish();
 
-    // The line for done bytes of total (-1: unknown) after seconds.
-    static std::string line(long long done, long long total, double seconds);
+    // The line for done bytes of total (-1: unknown) after seconds; with
+    // filestotal above 0, led by filesdone of filestotal files.
+    static std::string line(long long done, long long total, double seconds, std::size_t filesdone = 0,
+                            std::size_t filestotal = 0);
 
 private:
     using clock = std::chrono::steady_clock;
     long long total;
     bool enabled;
     bool drawn = false;
+    std::size_t filesdone = 0, filestotal = 0;
+    std::uint64_t base = 0;
     std::size_t width = 0;
     clock::time_point start = clock::now();
     clock::time_point last{};

@@ -10,6 +10,12 @@ namespace kuznechik::tool {
 
 namespace {
 
+// A file sealed beside its input is FILE.kz.
+host::status nameoutput(const std::string &input, std::string &output) {
+    output = input + ".kz";
+    return {};
+}
+
 class sealcommand final : public command {
 public:
     const char *name() const override { return "seal"; }
@@ -17,19 +23,26 @@ public:
         return "Seal a file or stream: encrypted and authenticated, so that open gives back exactly these bytes "
                "or fails";
     }
+    sealcommand() { data.severalinputs = true; }
+
     const char *usage() const override {
         return "--key-file FILE... [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
-               "-p|--passphrase-file FILE [--iterations N] [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]";
+               "-p|--passphrase-file FILE [--iterations N] [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
+               "--key-file FILE...|-p|--passphrase-file FILE [--threads N] [--quiet] [--force] [--] FILE...";
     }
     const char *footer() const override { return footertext.c_str(); }
 
     void define(CLI::App &app) override {
         addwaysoptions(app, ways, true);
-        addinput(app, data);
+        addinput(app, data, false);
         addoutput(app, data, "The sealed file (replaced only on success), or - for standard output");
         addthreads(app, data, "Threads, 1 to 1024 (default: one per processor)");
         addforce(app, data);
         addquiet(app, data);
+        app.add_option("FILE", data.arguments,
+                       "Files to seal, each to FILE.kz beside it (one with --out: to that file; '-': standard "
+                       "input)")
+            ->type_name("");
     }
 
     host::status check() override {
@@ -40,6 +53,7 @@ public:
     int run(const loadedmodule *m) override {
         waysinhand hand(ways, data.quietly);
         if (host::status s = hand.readbefore(true); !s) return report(s);
+        if (!data.inputs.empty()) return runeachfile(*m, data, hand.makesealjob(), outputkind::ciphertext, nameoutput);
         return runkeyedjob(*m, data, hand.makesealjob(), outputkind::ciphertext);
     }
 
@@ -49,7 +63,10 @@ private:
     const std::string footertext = std::string(keyfilefooter) +
                                    " A key for seal and open (kuznechikhost keygen makes one) must serve for "
                                    "nothing else: never for the modes of encrypt and decrypt or for mac. " +
-                                   waysfooter;
+                                   waysfooter +
+                                   " Several files are each sealed to FILE.kz beside it, which must not exist "
+                                   "(unless --force), each its own job: a failure is one line naming its file, the "
+                                   "others go on, and the exit status is the worst.";
 };
 
 }  // namespace

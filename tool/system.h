@@ -37,6 +37,10 @@ void endlineoninterrupt(std::atomic<bool> &lineopen);
 // wrong, not a failure of the system.
 bool isabsentorfolder(const std::string &path);
 
+// The size of the regular file at path; -1 for anything else, or when it
+// cannot be known.
+long long filesize(const std::string &path);
+
 // Whether standard output is a pipe or socket whose reader has gone.
 bool standardoutputbroken();
 

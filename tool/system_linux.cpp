@@ -60,6 +60,12 @@ bool isabsentorfolder(const std::string &path) {
     return S_ISDIR(facts.st_mode);
 }
 
+long long filesize(const std::string &path) {
+    struct stat facts;
+    if (::stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return -1;
+    return static_cast<long long>(facts.st_size);
+}
+
 bool standardoutputbroken() {
     struct stat facts;
     if (fstat(STDOUT_FILENO, &facts) != 0 || !(S_ISFIFO(facts.st_mode) || S_ISSOCK(facts.st_mode))) return false;

@@ -52,6 +52,14 @@ bool isabsentorfolder(const std::string &path) {
 
 // A reader gone from a pipe shows only when a write fails; the tool then
 // ends with its one line, as on any failed write.
+long long filesize(const std::string &path) {
+    WIN32_FILE_ATTRIBUTE_DATA facts;
+    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &facts) ||
+        (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return -1;
+    return static_cast<long long>((static_cast<unsigned long long>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow);
+}
+
 bool standardoutputbroken() { return false; }
 
 void endasbrokenpipe() {}

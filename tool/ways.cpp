@@ -63,7 +63,7 @@ host::status readkeypaths(waysoptions &w, dataoptions &o, bool sealing) {
     if (sealing && w.keypaths.size() > host::maximumkeyfiles)
         return usageerror("seal takes at most 16 key files, got " + std::to_string(w.keypaths.size()));
     if (standard > 1) return usageerror("only one key file can be standard input (-)");
-    if (standard == 1 && o.inpath == "-") return usageerror("with --key-file -, give the data with --in FILE");
+    if (standard == 1 && o.inpath == "-" && o.inputs.empty()) return usageerror("with --key-file -, give the data with --in FILE");
     return {};
 }
 
@@ -129,7 +129,7 @@ host::status readwaysoptions(waysoptions &w, dataoptions &o, bool sealing) {
     w.ask = given(w.asking);
     const bool phrase = w.ask || !w.passphrasepath.empty();
     if (!w.passphrasepath.empty() && w.passphrasepath != "-") o.otherreads.push_back({w.passphrasepath, "the passphrase's file"});
-    if (w.passphrasepath == "-" && o.inpath == "-")
+    if (w.passphrasepath == "-" && o.inpath == "-" && o.inputs.empty())
         return usageerror("with --passphrase-file -, give the data with --in FILE");
     if (w.ask && !w.passphrasepath.empty()) return usageerror("give -p or --passphrase-file, not both");
     if (phrase && !w.keypaths.empty()) return usageerror("give key files or a passphrase, not both");

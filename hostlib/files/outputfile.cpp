@@ -22,17 +22,13 @@ struct outputfile::state {
     outputplace place;
     unsigned long long written = 0;  // bytes written to a temporary
     unsigned long long flushed = 0;  // of them, handed to the disk already
+    foldersync *folders = nullptr;   // where the folder's sync is put off to, if anywhere
 };
 
 namespace {
 
 // Bytes written to a temporary before they are handed to the disk.
 constexpr unsigned long long flushstep = 8ull << 20;
-
-struct knownfile {
-    fileidentity identity;
-    std::string role;
-};
 
 // The identities of the files the job reads, those that exist.
 std::vector<knownfile> identifyreads(const outputoptions &options) {
@@ -44,10 +40,15 @@ std::vector<knownfile> identifyreads(const outputoptions &options) {
     return known;
 }
 
-// badinput when identity is one of the files the job reads.
-status refusereads(const fileidentity &identity, const std::vector<knownfile> &known, const std::string &what) {
+// badinput when identity is one of the files the job reads, those of known
+// and of others.
+status refusereads(const fileidentity &identity, const std::vector<knownfile> &known, const std::string &what,
+                   const readset *others = nullptr) {
     for (const knownfile &k : known)
         if (sameidentity(identity, k.identity)) return failure(fault::badinput, what + " names " + k.role);
+    if (others != nullptr)
+        for (const knownfile &k : others->s->files)
+            if (sameidentity(identity, k.identity)) return failure(fault::badinput, what + " names " + k.role);
     return {};
 }
 
@@ -65,11 +66,14 @@ status usedescriptor(outputfile::state &s, nativehandle handle, int number, cons
     return {};
 }
 
-status openpath(outputfile::state &s, const std::string &path, const std::vector<knownfile> &known) {
+status openpath(outputfile::state &s, const std::string &path, const std::vector<knownfile> &known,
+                const readset *others) {
     outputfacts facts;
     if (status result = findoutput(path, s.place, facts); !result) return result;
     const std::string what = "the output " + path;
-    if (status result = refusereads(facts.identity, known, what); !result) return result;
+    if (status result = refusereads(facts.identity, known, what, others); !result) return result;
+    if (facts.kind != outputkind::missing && s.place.refuseexisting)
+        return failure(fault::badinput, what + " exists");
     if (facts.kind == outputkind::folder) return failure(fault::systemerror, "cannot write " + path + ": " + errortext(EISDIR));
     if (facts.kind == outputkind::stream) {
         bool regular = false;
@@ -90,10 +94,67 @@ status openany(outputfile::state &s, const std::string &path, const outputoption
     if (path == "-") return usedescriptor(s, standardoutput(), 1, known, "standard output");
     const nativehandle named = namedescriptor(path);
     if (named != nohandle) return usedescriptor(s, named, static_cast<int>(named), known, "the output " + path);
-    return openpath(s, path, known);
+    return openpath(s, path, known, options.others);
+}
+
+// Folders held at once at most, so that a command over files in many
+// folders stays far from the limit on open descriptors.
+constexpr std::size_t heldmost = 256;
+
+// Syncs every folder held and closes it: the first failure.
+status syncheld(foldersync::state &f) {
+    status first;
+    for (const heldfolder &h : f.held) {
+        const status result = syncheldfolder(h.folder, h.shown);
+        closehandle(h.folder);
+        if (first && !result) first = result;
+    }
+    f.held.clear();
+    return first;
+}
+
+// Hands place's folder to f, once per folder; syncs it at once when it
+// cannot be held.
+status deferfoldersync(foldersync &f, const outputplace &place) {
+    const nativehandle folder = holdfolder(place);
+    if (folder == nohandle) return syncfolder(place);
+    const fileidentity identity = identifyhandle(folder);
+    for (const heldfolder &h : f.s->held) {
+        if (!sameidentity(identity, h.identity)) continue;
+        closehandle(folder);
+        return {};
+    }
+    status result;
+    if (f.s->held.size() == heldmost) result = syncheld(*f.s);
+    f.s->held.push_back({identity, folder, place.shown});
+    return result;
 }
 
 }  // namespace
+
+readset::readset() : s(std::make_unique<state>()) {}
+
+readset::~readset() = default;
+
+bool readset::add(const std::string &path, const std::string &role, std::string *earlier) {
+    const fileidentity identity = identifypath(path);
+    if (!identity.known) return true;
+    for (const knownfile &k : s->files) {
+        if (!sameidentity(identity, k.identity)) continue;
+        if (earlier != nullptr) *earlier = k.role;
+        return false;
+    }
+    s->files.push_back({identity, role});
+    return true;
+}
+
+foldersync::foldersync() : s(std::make_unique<state>()) {}
+
+foldersync::~foldersync() {
+    for (const heldfolder &h : s->held) closehandle(h.folder);
+}
+
+status foldersync::sync() { return syncheld(*s); }
 
 outputfile::outputfile() : s(std::make_unique<state>()) {}
 
@@ -114,6 +175,8 @@ status outputfile::open(const std::string &path, const outputoptions &options) {
     s->place.shown = path == "-" ? "standard output" : path;
     s->place.privatefile = options.privatefile;
     s->place.force = options.force;
+    s->place.refuseexisting = options.refuseexisting && !options.force;
+    s->folders = options.folders;
     const status result = openany(*s, path, options);
     if (!result) {
         abandon();
@@ -147,7 +210,8 @@ status outputfile::commit() {
     status result;
     if (!s->direct) result = synctemporary(s->place, s->handle);
     if (result && !s->direct) result = placetemporary(s->place, s->handle);
-    if (result && !s->direct) result = syncfolder(s->place);
+    if (result && !s->direct)
+        result = s->folders != nullptr ? deferfoldersync(*s->folders, s->place) : syncfolder(s->place);
     if (s->owned && s->handle != nohandle) {
         const nativehandle handle = std::exchange(s->handle, nohandle);
         if (!closehandle(handle) && result && s->direct) result = failsystem("cannot write", s->place.shown);
@@ -156,6 +220,12 @@ status outputfile::commit() {
     if (!result) return result;
     s->committed = true;
     return {};
+}
+
+void outputfile::startflush() {
+    if (s->direct || s->handle == nohandle || s->written == s->flushed) return;
+    startwriteback(s->handle, s->flushed, s->written - s->flushed);
+    s->flushed = s->written;
 }
 
 void outputfile::abandon() {

@@ -173,7 +173,7 @@ int placefile(outputplace &place, int descriptor, bool exists) {
     if (place.unnamed && !exists) {
         // Nothing to replace: the file gets its own name and no other.
         const int reason = linkunnamed(place, descriptor, proc, place.name);
-        if (reason != EEXIST) {
+        if (reason != EEXIST || place.refuseexisting) {
             if (reason == 0) place.unnamed = false;
             return reason;
         }
@@ -254,8 +254,13 @@ void startwriteback(nativehandle handle, unsigned long long from, unsigned long 
                     SYNC_FILE_RANGE_WRITE);
 }
 
+// fdatasync is all that fsync would give here: the temporary is a new
+// file, so its data, its size and the blocks that hold them are all there
+// is to keep, and fdatasync waits for exactly those (it skips only the
+// times, which nothing reads back). Its mode is set after, and the name
+// that makes the file reachable is the folder's, synced on its own.
 status synctemporary(const outputplace &place, nativehandle handle) {
-    if (fsync(static_cast<int>(handle)) != 0) return failwith("cannot write", place.shown, errno);
+    if (fdatasync(static_cast<int>(handle)) != 0) return failwith("cannot write", place.shown, errno);
     return {};
 }
 
@@ -263,6 +268,7 @@ status placetemporary(outputplace &place, nativehandle &handle) {
     const int descriptor = static_cast<int>(handle);
     struct stat facts;
     const bool exists = fstatat(place.folder, place.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && place.refuseexisting) return failwith("cannot create", place.shown, EEXIST);
     const mode_t mode = exists && S_ISREG(facts.st_mode) ? facts.st_mode & 07777
                         : place.privatefile             ? 0600
                                                         : 0666 & ~readumask();
@@ -272,12 +278,20 @@ status placetemporary(outputplace &place, nativehandle &handle) {
     return {};
 }
 
-status syncfolder(const outputplace &place) {
+status syncheldfolder(nativehandle folder, const std::string &shown) {
     // A filesystem that cannot sync folders says EINVAL, and a folder
     // opened without read permission cannot be synced at all (EBADF).
-    if (fsync(place.folder) != 0 && errno != EINVAL && errno != EBADF)
-        return failwith("cannot write", place.shown, errno);
+    if (fsync(static_cast<int>(folder)) != 0 && errno != EINVAL && errno != EBADF)
+        return failwith("cannot write", shown, errno);
     return {};
+}
+
+status syncfolder(const outputplace &place) { return syncheldfolder(place.folder, place.shown); }
+
+nativehandle holdfolder(const outputplace &place) {
+    if (place.folder < 0) return nohandle;
+    const int copy = fcntl(place.folder, F_DUPFD_CLOEXEC, 0);
+    return copy < 0 ? nohandle : copy;
 }
 
 void removetemporary(outputplace &place) {

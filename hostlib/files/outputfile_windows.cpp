@@ -175,11 +175,15 @@ status synctemporary(const outputplace &place, nativehandle handle) {
 }
 
 status placetemporary(outputplace &place, nativehandle &handle) {
-    if (!setdeleteonclose(handleof(handle), false)) return failsystem("cannot write", place.shown);
     // A read-only file is replaced only when forced (the policy asked);
     // the rename cannot replace it while the attribute is set.
     const std::wstring target = widen(place.name);
     const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (place.refuseexisting && attributes != INVALID_FILE_ATTRIBUTES) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return failsystem("cannot create", place.shown);
+    }
+    if (!setdeleteonclose(handleof(handle), false)) return failsystem("cannot write", place.shown);
     if (place.force && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     if (!renameover(place, handle)) {
@@ -196,6 +200,10 @@ status placetemporary(outputplace &place, nativehandle &handle) {
 // The rename through the handle is written through by the file system;
 // there is no folder to sync on Windows.
 status syncfolder(const outputplace &) { return {}; }
+
+nativehandle holdfolder(const outputplace &) { return nohandle; }
+
+status syncheldfolder(nativehandle, const std::string &) { return {}; }
 
 void removetemporary(outputplace &place) {
     if (!place.temporary.empty()) DeleteFileW(widen(place.temporary).c_str());

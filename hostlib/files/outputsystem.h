@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kuznechik::host {
 
@@ -29,6 +30,27 @@ inline bool sameidentity(const fileidentity &a, const fileidentity &b) {
     return a.known && b.known && a.device == b.device && a.index == b.index;
 }
 
+// A file a job reads, by identity, and how messages name it.
+struct knownfile {
+    fileidentity identity;
+    std::string role;
+};
+
+struct readset::state {
+    std::vector<knownfile> files;
+};
+
+// A folder held open for its sync at the end of a command.
+struct heldfolder {
+    fileidentity identity;
+    nativehandle folder;
+    std::string shown;  // an output in it, for messages
+};
+
+struct foldersync::state {
+    std::vector<heldfolder> held;
+};
+
 // What an output's path leads to, links followed.
 enum class outputkind { missing, regular, folder, stream };
 
@@ -47,7 +69,8 @@ struct outputplace {
     int entry = -1;         // the temporary's entry in the fault guard's registry
     bool unnamed = false;   // the temporary has no name yet (Linux, O_TMPFILE)
     bool privatefile = false;
-    bool force = false;  // a write-protected file may be replaced
+    bool force = false;           // a write-protected file may be replaced
+    bool refuseexisting = false;  // a file found at the name, even at the last step, is not replaced
 };
 
 // The failure of the last system call: "WHAT SHOWN: reason".
@@ -74,6 +97,13 @@ status synctemporary(const outputplace &place, nativehandle handle);
 status placetemporary(outputplace &place, nativehandle &handle);
 // Makes the new name last through a crash.
 status syncfolder(const outputplace &place);
+// A handle on place's folder that outlives place, for a sync put off to the
+// end of a command; nohandle where a folder needs no sync, or on failure
+// (the caller then syncs at once).
+nativehandle holdfolder(const outputplace &place);
+// Makes the names made in a held folder last through a crash; shown names
+// an output in it for the message.
+status syncheldfolder(nativehandle folder, const std::string &shown);
 // Removes the temporary's name if it has one and closes the folder.
 void removetemporary(outputplace &place);
 bool closehandle(nativehandle handle);

@@ -107,7 +107,7 @@ void modestate::transformpiece(const std::uint8_t *in, std::uint8_t *out, std::s
     if (m == mode::ecb) {
         const blockfunction f = encrypting ? cipher.encrypt : cipher.decrypt;
         for (std::size_t i = first; i < last; ++i) {
-            std::memcpy(out + blocksize * i, in + blocksize * i, blocksize);
+            if (out != in) std::memcpy(out + blocksize * i, in + blocksize * i, blocksize);
             f(out + blocksize * i);
         }
         return;

@@ -34,8 +34,14 @@ public:
     // Writes the chaining state before the first chunk, from the IV.
     void startcarry(std::uint8_t *carry) const;
 
+    // Whether a chunk may be transformed in place (in and out the same
+    // buffer): all but CBC and CFB decryption, whose pieces read the
+    // ciphertext block before their first, which another piece overwrites.
+    bool inplace() const { return encrypting || (m != mode::cbc && m != mode::cfb); }
+
     // Transforms blocks first to last of a chunk of length bytes from in to
-    // out (buffers that do not overlap); the chunk's last block may be
+    // out (the same buffer where inplace() says so, else buffers that do not
+    // overlap); the chunk's last block may be
     // partial in CFB, OFB and CTR. For a parallel mode, pieces of one chunk
     // may run at once and only read carry; for the others, one call covers
     // the whole chunk and moves carry past it.

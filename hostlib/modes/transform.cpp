@@ -31,9 +31,10 @@ std::size_t choosecapacity(long long size) {
     return (static_cast<std::size_t>(size) / 16 + 1) * 16;
 }
 
-// A slot: the chunk read at its start, with room for the padding block;
-// then its output, after 16 bytes of room for the block held back from the
-// chunk before, and 16 more for the padding block.
+// A slot: 16 bytes of room for the block held back from the chunk before,
+// then the chunk as read, with 16 more for the padding block. Where the
+// mode allows, the output is written over the input, one buffer a chunk;
+// CBC and CFB decryption write it to a second such region after the first.
 class transformjob final : public pipelinejob {
 public:
     transformjob(const blockcipher &cipher, const modejob &job, std::size_t capacity)
@@ -42,7 +43,10 @@ public:
     }
     ~transformjob() override { wipe(chain.data(), chain.size()); }
 
-    pipelineshape shape() const { return {capacity, 2 * capacity + 48, 1, 0, 0}; }
+    pipelineshape shape() const {
+        const std::size_t region = capacity + 32;
+        return {capacity, state.inplace() ? region : 2 * region, 1, 0, 0, 16};
+    }
 
     // The length to transform, with the padding block of the final chunk,
     // goes in outlengths until the judge sets what is written.
@@ -54,7 +58,7 @@ public:
         }
         total += b.inlengths[0];
         b.carry = chain;
-        return pad.prepare(b.slot(0), b.inlengths[0], b.last, total, b.outlengths[0]);
+        return pad.prepare(input(b), b.inlengths[0], b.last, total, b.outlengths[0]);
     }
 
     std::size_t counttasks(const pipelinebatch &b) const override {
@@ -67,23 +71,26 @@ public:
         const std::size_t length = b.outlengths[0], blocks = (length + 15) / 16;
         const std::size_t first = state.parallel() ? task * pieceblocks : 0;
         const std::size_t last = state.parallel() ? std::min(blocks, first + pieceblocks) : blocks;
-        state.transformpiece(b.slot(0), output(b), length, first, last, b.carry.data());
+        state.transformpiece(input(b), output(b), length, first, last, b.carry.data());
     }
 
     status judge(pipelinebatch &b, std::size_t &released) override {
         const std::size_t length = b.outlengths[0];
-        if (state.parallel()) state.finishchunk(b.slot(0), length, b.carry.data());
+        if (state.parallel()) state.finishchunk(input(b), length, b.carry.data());
         chain = b.carry;
         std::size_t start = 0;
         released = 0;
         if (status s = pad.finish(output(b) - 16, length, b.last, start, b.outlengths[0]); !s) return s;
-        b.outstarts[0] = capacity + 16 + start;
+        b.outstarts[0] = static_cast<std::size_t>(output(b) - 16 - b.slot(0)) + start;
         released = 1;
         return {};
     }
 
 private:
-    std::uint8_t *output(pipelinebatch &b) const { return b.slot(0) + capacity + 32; }
+    std::uint8_t *input(pipelinebatch &b) const { return b.slot(0) + 16; }
+    std::uint8_t *output(pipelinebatch &b) const {
+        return state.inplace() ? input(b) : b.slot(0) + capacity + 32 + 16;
+    }
 
     modestate state;
     padding pad;

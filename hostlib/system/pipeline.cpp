@@ -18,7 +18,7 @@ namespace {
 class batchreader {
 public:
     batchreader(source &in, const pipelineshape &shape)
-        : in(in), chunkbytes(shape.chunkbytes), next(shape.firstindex) {}
+        : in(in), chunkbytes(shape.chunkbytes), offset(shape.readoffset), next(shape.firstindex) {}
     batchreader(const batchreader &) = delete;
     batchreader &operator=(const batchreader &) = delete;
     ~batchreader() { wipe(&lookahead, sizeof lookahead); }
@@ -30,6 +30,7 @@ public:
 private:
     source &in;
     std::size_t chunkbytes;
+    std::size_t offset;
     std::uint64_t next;
     bool ahead = false;  // lookahead holds the first byte of the next chunk
     std::uint8_t lookahead = 0;
@@ -40,7 +41,7 @@ status batchreader::read(pipelinebatch &b) {
     b.first = next;
     b.last = false;
     while (b.count < b.capacity) {
-        std::uint8_t *slot = b.slot(b.count);
+        std::uint8_t *slot = b.slot(b.count) + offset;
         std::size_t have = 0, got = 0;
         if (ahead) slot[have++] = lookahead;
         ahead = false;

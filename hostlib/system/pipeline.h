@@ -23,14 +23,16 @@
 namespace kuznechik::host {
 
 // The shape of a job's stream: chunks of chunkbytes input bytes (the last
-// one shorter), each read into the start of a slot of slotbytes bytes
-// (room for what the work adds), at most batchchunks to a batch.
+// one shorter), each read into a slot of slotbytes bytes at readoffset
+// (room before and after for what the work adds), at most batchchunks to a
+// batch.
 struct pipelineshape {
     std::size_t chunkbytes = 0;
     std::size_t slotbytes = 0;
     std::size_t batchchunks = 1;
     std::uint64_t firstindex = 0;  // the index of the stream's first chunk
     std::uint64_t donebefore = 0;  // input bytes done before it, for progress
+    std::size_t readoffset = 0;    // where in its slot each chunk is read
 };
 
 // Chunks of the stream in memory, each in its slot, with what the work made

@@ -44,12 +44,55 @@ struct jobfile {
     std::string role;
 };
 
+// The files a command of several jobs reads (every job's input, the key
+// file, ...), each identified once when added, so that no output of any of
+// its jobs may be one of them however many there are.
+class readset {
+public:
+    readset();
+    readset(const readset &) = delete;
+    readset &operator=(const readset &) = delete;
+    ~readset();
+
+    // Adds the file at path, named role in messages ("the input a.txt").
+    // False, with earlier set to the role it was added under, when the same
+    // file (by identity, through links) is in the set already; a path that
+    // names no file is not added and gives true.
+    bool add(const std::string &path, const std::string &role, std::string *earlier = nullptr);
+
+    struct state;
+    std::unique_ptr<state> s;
+};
+
+// The folders of outputs committed with their folder's sync put off: sync
+// makes every new name in them last through a crash, each folder once, so
+// that a command writing many files in one folder pays one folder sync
+// instead of one per file. Until sync has returned ok, a crash may lose a
+// committed output's name (its data is on disk before it is named).
+class foldersync {
+public:
+    foldersync();
+    foldersync(const foldersync &) = delete;
+    foldersync &operator=(const foldersync &) = delete;
+    ~foldersync();  // closes the folders, unsynced if sync was not called
+
+    // Syncs every folder held, then lets them go: the first failure, after
+    // trying them all.
+    status sync();
+
+    struct state;
+    std::unique_ptr<state> s;
+};
+
 // How an output file is opened.
 struct outputoptions {
     const inputfile *input = nullptr;  // the job's input, if any
     std::vector<jobfile> reads;        // the other files the job reads
+    const readset *others = nullptr;   // more files the job reads, identified beforehand
     bool privatefile = false;          // a new file is readable by its owner only
-    bool force = false;                // a write-protected file may be replaced
+    bool force = false;                // a write-protected file, or one refused as existing, may be replaced
+    bool refuseexisting = false;       // a file that exists is refused (badinput) unless force is set
+    foldersync *folders = nullptr;     // commit leaves the folder's sync to it instead of syncing the folder
 };
 
 // An output file that appears whole or not at all. A path is written
@@ -72,7 +115,8 @@ public:
     // Refuses (badinput, before anything is written) an output that is the
     // same file as the input or one of reads, compared by identity through
     // links, and a write-protected file of this process's user unless
-    // force is set ("... is write-protected"). A new file gets mode 0600
+    // force is set ("... is write-protected"), as it does any existing file
+    // when refuseexisting is set ("... exists"). A new file gets mode 0600
     // when privatefile is set, else what the umask gives; a replaced file
     // keeps its mode.
     status open(const std::string &path, const outputoptions &options);
@@ -81,8 +125,15 @@ public:
     // Writes all of data; a failure abandons the output.
     status write(const std::uint8_t *data, std::size_t length) override;
     // Flushes and closes; a temporary is synced to disk and renamed over
-    // the path. On failure nothing of the output is left.
+    // the path, and the folder synced (or handed to the options' folders,
+    // to be synced with others later). On failure nothing of the output is
+    // left.
     status commit();
+    // Starts writing to disk what was written to a temporary and not yet
+    // started (bytes go on their own every few MiB), so that commit waits
+    // for less: for a caller that writes several outputs before it commits
+    // them, whose syncs then find their data on its way.
+    void startflush();
     // Drops the output: the temporary is removed.
     void abandon();
     // Whether bytes reach their reader as they are written (standard output,

@@ -1,0 +1,149 @@
+// seal and open over several files in one command, as gzip takes them: each
+// file its own job with its own outcome, under one reading of the keys or
+// passphrase, one module and one pool; every output beside its input, synced before it is named,
+// its folder synced once at the end.
+#include <algorithm>
+#include <memory>
+
+#include "tool/commands.h"
+#include "tool/messages.h"
+#include "tool/progress.h"
+#include "tool/system.h"
+
+namespace kuznechik::tool {
+
+namespace {
+
+// What the jobs of one command over several files share.
+struct filejobs {
+    const loadedmodule &m;
+    const dataoptions &o;
+    const sealedjob &job;
+    outputkind kind;
+    outputnamer name;
+    host::workerpool &pool;
+    const host::readset &reads;
+    host::foldersync &folders;
+    progress &shown;
+};
+
+// Opens the output of one file's job: new (unless --force), never a file
+// the command reads, its folder's sync left to the command's end.
+host::status openfileoutput(host::outputfile &out, const filejobs &c, const host::inputfile &in,
+                            const std::string &path) {
+    host::outputoptions options;
+    options.input = &in;
+    options.others = &c.reads;
+    options.privatefile = c.kind == outputkind::privatefile;
+    options.force = c.o.forced;
+    options.refuseexisting = true;
+    options.folders = &c.folders;
+    host::status s = out.open(path, options);
+    if (s) return s;
+    const auto endswith = [&s](const std::string &tail) {
+        return s.message.size() > tail.size() &&
+               s.message.compare(s.message.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endswith(" exists")) s.message += "; give --force to replace it";
+    if (endswith(" is write-protected")) s.message += "; remove it first or give --force";
+    return s;
+}
+
+// Outputs written whole and not yet committed: a few are committed
+// together, their writeback started as each was done, so that one commit
+// of the filesystem's journal covers the data of many and each sync finds
+// its data on its way.
+constexpr std::size_t pendingmost = 32;
+using pendingoutputs = std::vector<std::unique_ptr<host::outputfile>>;
+
+// One file's job, from input to the output its name gives, which is added
+// to pending: ok, or the failure as one line that names the file. Nothing
+// of the output is left on failure.
+host::status runonefile(const filejobs &c, const std::string &input, pendingoutputs &pending) {
+    std::string output;
+    if (host::status s = c.name(input, output); !s) return s;
+    host::inputfile in;
+    if (host::status s = openinput(in, input); !s) return s;
+    auto out = std::make_unique<host::outputfile>();
+    if (host::status s = openfileoutput(*out, c, in, output); !s) return s;
+    host::status s = c.job(host::cipherof(c.m.module), in, *out, c.pool, c.shown.function());
+    if (!s) {
+        out->abandon();
+        s.message = input + ": " + s.message;
+        return s;
+    }
+    out->startflush();
+    pending.push_back(std::move(out));
+    return {};
+}
+
+// Commits every pending output, each synced before it is named; the worst
+// exit status of their failures, each reported.
+int commitpending(pendingoutputs &pending, progress &shown) {
+    int worst = success;
+    for (const auto &out : pending) {
+        const host::status s = out->commit();
+        if (!s) shown.finish();
+        worst = std::max(worst, report(s));
+    }
+    pending.clear();
+    return worst;
+}
+
+// Fills reads with every file the command reads: the key file, the module,
+// the tool and each input; an input that is the same file as an input
+// before it is marked in repeated, to be refused rather than done twice.
+void listreads(const loadedmodule &m, const dataoptions &o, host::readset &reads, std::vector<std::string> &repeated) {
+    if (!o.keypath.empty() && o.keypath != "-") reads.add(o.keypath, "the key file");
+    for (const auto &[path, role] : o.otherreads) reads.add(path, role);
+    reads.add(m.path, "the module file");
+    reads.add(host::executablepath(), "the tool's own program file");
+    repeated.assign(o.inputs.size(), std::string());
+    for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+        std::string earlier;
+        // An input that is the key file or the module is read like any other.
+        if (!reads.add(o.inputs[i], "the input " + o.inputs[i], &earlier) && earlier.rfind("the input ", 0) == 0)
+            repeated[i] = "the input " + o.inputs[i] + " is " +
+                          (earlier == "the input " + o.inputs[i] ? "given twice" : "the same file as " + earlier);
+    }
+}
+
+// The bytes of each input, as far as they are known (0 where not).
+std::vector<std::uint64_t> measureinputs(const std::vector<std::string> &inputs) {
+    std::vector<std::uint64_t> sizes;
+    for (const std::string &input : inputs) sizes.push_back(static_cast<std::uint64_t>(std::max(filesize(input), 0LL)));
+    return sizes;
+}
+
+}  // namespace
+
+int runeachfile(const loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind, outputnamer name) {
+    host::readset reads;
+    std::vector<std::string> repeated;
+    listreads(m, o, reads, repeated);
+    host::workerpool pool(capthreads(o.threadcount));
+    host::foldersync folders;
+    const std::vector<std::uint64_t> sizes = measureinputs(o.inputs);
+    std::uint64_t total = 0;
+    for (const std::uint64_t size : sizes) total += size;
+    progress shown(static_cast<long long>(total), showprogress(o.quietly));
+    const filejobs c{m, o, job, kind, name, pool, reads, folders, shown};
+    int worst = success;
+    std::uint64_t base = 0;
+    pendingoutputs pending;
+    for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+        shown.countfiles(i, o.inputs.size(), base);
+        const host::status s = repeated[i].empty() ? runonefile(c, o.inputs[i], pending)
+                                                   : host::failure(host::fault::badinput, repeated[i]);
+        if (!s) shown.finish();
+        worst = std::max(worst, report(s));
+        base += sizes[i];
+        if (pending.size() == pendingmost) worst = std::max(worst, commitpending(pending, shown));
+    }
+    worst = std::max(worst, commitpending(pending, shown));
+    shown.finish();
+    // The new names last through a crash once their folders are synced.
+    return std::max(worst, report(folders.sync()));
+}
+
+}  // namespace kuznechik::tool
