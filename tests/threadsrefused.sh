@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A job whose threads the system refuses still gives the right bytes: the
 # tool runs, as user nobody, under a limit of two processes of that user,
-# which leaves room for the module's trial (one child, which ends) and then
-# for one thread of the many the job asks for, and encrypts and decrypts
+# which leaves room for the module's process and for no thread of the many
+# that the job asks for, on either side, and encrypts and decrypts
 # several chunks of every parallel mode; the bytes must be those of a run on
 # all threads. Needs root, to change user and set the
 # limit; elsewhere it is skipped.

@@ -43,7 +43,7 @@ host::status readblockform(const std::vector<std::string> &values, blockform &ou
 
 // Encrypts or decrypts each block with the module and prints it in hex, one
 // a line; returns the exit status.
-int runblockform(const host::module &m, bool encrypting, const blockform &form);
+int runblockform(host::moduleprocess &m, bool encrypting, const blockform &form);
 
 // ------------------------------------------------------------ jobs over data
 
@@ -51,9 +51,9 @@ int runblockform(const host::module &m, bool encrypting, const blockform &form);
 // can read) as one; the caller wipes key.
 host::status readkey(const std::string &path, std::uint8_t key[32]);
 
-// Reads the key file at path and keys the module with it; the tool's copy
+// Reads the key file at path and keys the cipher with it; the tool's copy
 // is wiped once setup has returned.
-host::status installkey(const host::module &m, const std::string &path);
+host::status installkey(const host::blockcipher &cipher, const std::string &path);
 
 // Opens the output the options name for binary data (ciphertext, a sealed
 // file, plaintext), refusing a terminal unless "--out -" asked for it.
@@ -68,7 +68,7 @@ using keyedjob = host::status (*)(const host::blockcipher &, const std::uint8_t 
 // Runs job on the module under the key file's key, from the options' input
 // to their output, which is committed only on success; the key is wiped
 // once the job is done. Returns the exit status.
-int runkeyedjob(const host::module &m, const dataoptions &o, keyedjob job);
+int runkeyedjob(host::moduleprocess &m, const dataoptions &o, keyedjob job);
 
 // The end of a job writing out: committed when result is ok, else
 // abandoned; prints what went wrong and returns the exit status.

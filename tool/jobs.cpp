@@ -15,10 +15,10 @@ host::status readkey(const std::string &path, std::uint8_t key[32]) {
     return s;
 }
 
-host::status installkey(const host::module &m, const std::string &path) {
+host::status installkey(const host::blockcipher &cipher, const std::string &path) {
     std::uint8_t key[32];
     host::status s = readkey(path, key);
-    if (s.ok()) m.setup(key);
+    if (s.ok()) s = host::keycipher(cipher, key);
     host::wipe(key, sizeof key);
     return s;
 }
@@ -43,7 +43,7 @@ int finishoutput(host::outputfile &out, const host::status &result) {
     return report(out.commit());
 }
 
-int runkeyedjob(const host::module &m, const dataoptions &o, keyedjob job) {
+int runkeyedjob(host::moduleprocess &m, const dataoptions &o, keyedjob job) {
     std::uint8_t key[32];
     host::status s = readkey(o.keypath, key);
     host::inputfile in;
@@ -56,7 +56,7 @@ int runkeyedjob(const host::module &m, const dataoptions &o, keyedjob job) {
     }
     host::workerpool pool(o.threadcount);
     progress shown(in.size(), showprogress(o.quietly));
-    s = job(host::cipherof(m), key, in, out, pool, shown.function());
+    s = job(m.cipher(), key, in, out, pool, shown.function());
     host::wipe(key, sizeof key);
     shown.finish();
     return finishoutput(out, s);

@@ -3,6 +3,7 @@
 // GOST R 34.13-2015 on files and streams, the MAC, sealed files, a
 // selftest and a benchmark. See --help.
 #include <kuznechik/host.h>
+#include <kuznechik/sealed.h>
 
 #include <string>
 #include <vector>
@@ -26,16 +27,11 @@ host::status choosemodule(const std::string &given, std::string &path) {
     return {};
 }
 
-// Tries the module in a child process, where a crash costs nothing, then
-// loads it here and checks its sizes and name.
+// Starts the module's process, where the module is tried and then kept:
+// nothing it does reaches this process's files, memory or exit status.
 host::status openmodule(const std::string &path, loadedmodule &out) {
-    if (host::status s = host::trymodule(path, host::executablepath()); !s) return s;
-    if (host::status s = host::loadmodule(path, out.module); !s) return s;
-    if (host::status s = host::checksizes(out.module); !s) {
-        host::unloadmodule(out.module);
-        return s;
-    }
-    out.name = host::readciphername(out.module);
+    if (host::status s = host::openmoduleprocess(path, host::executablepath(), out.process); !s) return s;
+    out.name = out.process.name();
     return {};
 }
 
@@ -57,7 +53,8 @@ int runtool(const std::vector<std::string> &args) {
     if (const int code = report(choosemodule(line.module, path)); code != success) return code;
     if (const int code = report(openmodule(path, m)); code != success) return code;
     const int code = line.what->run(&m);
-    host::unloadmodule(m.module);
+    // The process ends with the command, and its key schedule with it.
+    m.process.stop();
     return code;
 }
 
@@ -81,12 +78,16 @@ int wmain(int argc, wchar_t **argv) {
     for (int i = 0; i < argc; ++i) args.push_back(tool::narrow(argv[i]));
     if (argc >= 4 && args[1] == std::string(kuznechik::host::trialoption))
         return kuznechik::host::runtrial(args[2], args[3]);
+    if (argc >= 4 && args[1] == std::string(kuznechik::host::processoption))
+        return kuznechik::host::runmoduleprocess({args[2], args[3]});
     return tool::start(args);
 }
 #else
 int main(int argc, char **argv) {
     if (argc >= 4 && argv[1] == std::string(kuznechik::host::trialoption))
         return kuznechik::host::runtrial(argv[2], argv[3]);
+    if (argc >= 4 && argv[1] == std::string(kuznechik::host::processoption))
+        return kuznechik::host::runmoduleprocess({argv[2], argv[3]});
     return kuznechik::tool::start(std::vector<std::string>(argv, argv + argc));
 }
 #endif

@@ -30,7 +30,7 @@ public:
 
     host::status check() override { return readdataoptions(data, "open"); }
 
-    int run(const loadedmodule *m) override { return runkeyedjob(m->module, data, host::opensealed); }
+    int run(loadedmodule *m) override { return runkeyedjob(m->process, data, host::opensealed); }
 
 private:
     dataoptions data;

@@ -28,7 +28,7 @@ public:
 
     host::status check() override { return readdataoptions(data, "seal"); }
 
-    int run(const loadedmodule *m) override { return runkeyedjob(m->module, data, host::seal); }
+    int run(loadedmodule *m) override { return runkeyedjob(m->process, data, host::seal); }
 
 private:
     dataoptions data;

@@ -122,23 +122,39 @@ status judgedeath(const std::string &path, const trialend &end) {
 
 }  // namespace
 
+bool passtrial(const std::string &path, const std::string &loadpath, std::intptr_t channel, module &m,
+               std::string &name) {
+    send(channel, 'L');
+    status outcome = loadmodule(loadpath, m);
+    if (!outcome) {
+        // The loader names the file it was given: name the module's path.
+        std::string message = outcome.message;
+        for (std::size_t at = 0; loadpath != path && (at = message.find(loadpath, at)) != std::string::npos;
+             at += path.size())
+            message.replace(at, loadpath.size(), path);
+        refuse(channel, message);
+        return false;
+    }
+    send(channel, 'N');
+    if (!readname(m, channel, name)) outcome = failure(fault::systemerror, "no memory for the module's name");
+    if (outcome) send(channel, 'B');
+    if (outcome) m.getblocksize();
+    if (outcome) send(channel, 'K');
+    if (outcome) m.getkeysize();
+    if (outcome) outcome = checksizes(m);
+    if (outcome) outcome = tryblocks(m, name, channel);
+    if (outcome) return true;
+    refuse(channel, path + ": " + outcome.message);
+    unloadmodule(m);
+    return false;
+}
+
 int runtrialsteps(const std::string &path, std::intptr_t channel) {
     watchguard(channel, 0, 0);
     send(channel, trialstarted);
-    send(channel, 'L');
     module m;
-    status outcome = loadmodule(path, m);
-    if (!outcome) return refuse(channel, outcome.message);
     std::string name;
-    send(channel, 'N');
-    if (!readname(m, channel, name)) return refuse(channel, path + ": no memory for the module's name");
-    send(channel, 'B');
-    m.getblocksize();
-    send(channel, 'K');
-    m.getkeysize();
-    outcome = checksizes(m);
-    if (outcome) outcome = tryblocks(m, name, channel);
-    if (!outcome) return refuse(channel, path + ": " + outcome.message);
+    if (!passtrial(path, path, channel, m, name)) return 1;
     send(channel, 'U');
     unloadmodule(m);
     send(channel, trialpassed);
@@ -154,6 +170,10 @@ int runtrial(const std::string &path, const std::string &channel) {
 status trymodule(const std::string &path, const std::string &program) {
     trialend end;
     runchild(program, path, end);
+    return judgetrial(path, end);
+}
+
+status judgetrial(const std::string &path, const trialend &end) {
     if (!end.started) return failure(fault::systemerror, "cannot try " + path + ": " + end.error);
     const std::size_t refused = end.report.find(trialrefused);
     if (refused != std::string::npos) {

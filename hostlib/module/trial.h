@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include <kuznechik/host/module.h>
+
 namespace kuznechik::host {
 
 // How long the parent waits for a trial before it kills the child.
@@ -29,6 +31,14 @@ constexpr char trialrefused = '-';
 // The child's steps after the channel is open: tries the module at path
 // and reports on channel; the child's exit code.
 int runtrialsteps(const std::string &path, std::intptr_t channel);
+
+// The trial's steps up to its verdict, on the module file at loadpath
+// (which messages call path), reported on channel: true when the module
+// passed, left loaded in m with its name read; else the refusal is on the
+// channel and nothing stays loaded. The module's process runs these, then
+// keeps the module.
+bool passtrial(const std::string &path, const std::string &loadpath, std::intptr_t channel, module &m,
+               std::string &name);
 
 // The child's end of the pipe, from the text on its command line; false for
 // text that names none.
@@ -58,6 +68,10 @@ struct trialend {
 // Starts program with trialoption, path and the channel's text, collects
 // its report and waits for it to end, at most trialseconds.
 void runchild(const std::string &program, const std::string &path, trialend &end);
+
+// The verdict on a trial that ended as end says: ok when the module passed,
+// else badinput (systemerror when no trial could run) saying why.
+status judgetrial(const std::string &path, const trialend &end);
 
 }  // namespace kuznechik::host
 

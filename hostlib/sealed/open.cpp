@@ -16,11 +16,14 @@ status opensealed(const blockcipher &cipher, const std::uint8_t key[32], source 
     if (status s = in.read(header, headersize, got); !s) return s;
     if (status s = checkheader(header, got); !s) return s;
     std::uint8_t filekey[32];
-    cipher.setup(key);
-    derivefilekey(cipher, header, filekey);
-    cipher.setup(filekey);
+    status keyed = keycipher(cipher, key);
+    if (keyed) derivefilekey(cipher, header, filekey);
+    if (keyed) keyed = keycipher(cipher, filekey);
     wipe(filekey, sizeof filekey);
-    if (!checkheadertag(cipher, header)) return failure(fault::failedcheck, "wrong key, or the header is damaged");
+    if (!keyed) return keyed;
+    const bool passed = checkheadertag(cipher, header);
+    if (status s = checkcipher(cipher); !s) return s;
+    if (!passed) return failure(fault::failedcheck, "wrong key, or the header is damaged");
     return openchunks(cipher, header, in, out, pool, progress);
 }
 

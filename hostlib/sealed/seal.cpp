@@ -22,11 +22,13 @@ status sealwithsalt(const blockcipher &cipher, const std::uint8_t key[32], const
     std::uint8_t header[64];
     buildheader(salt, header);
     std::uint8_t filekey[32];
-    cipher.setup(key);
-    derivefilekey(cipher, header, filekey);
-    cipher.setup(filekey);
+    status keyed = keycipher(cipher, key);
+    if (keyed) derivefilekey(cipher, header, filekey);
+    if (keyed) keyed = keycipher(cipher, filekey);
     wipe(filekey, sizeof filekey);
+    if (!keyed) return keyed;
     computeheadertag(cipher, header, header + 48);
+    if (status s = checkcipher(cipher); !s) return s;
     if (status s = out.write(header, headersize); !s) return s;
     return sealchunks(cipher, header, in, out, pool, progress);
 }

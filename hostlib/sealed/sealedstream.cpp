@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "hostlib/module/process.h"
 #include "hostlib/sealed/sealformat.h"
-#include "hostlib/system/pipeline.h"
 
 namespace kuznechik::host {
 
@@ -25,12 +25,15 @@ pipelineshape shapestream(std::size_t chunkbytes, const workerpool &pool, std::u
     return {chunkbytes, recordsize, 4 * std::size_t{std::max(1u, pool.size())}, firstindex, donebefore};
 }
 
-// The parameters that both jobs' work reads.
-class recordjob : public pipelinejob {
+// The parameters that both jobs' work reads: the keyed cipher and the
+// header, which is all the module's process needs to make the job again.
+class recordjob : public portablejob {
 public:
     recordjob(const blockcipher &cipher, const std::uint8_t header[64]) : cipher(cipher) {
         std::memcpy(this->header, header, headersize);
     }
+
+    std::vector<std::uint8_t> parameters() const override { return {header, header + headersize}; }
 
 protected:
     blockcipher cipher;
@@ -40,6 +43,8 @@ protected:
 class sealjob final : public recordjob {
 public:
     using recordjob::recordjob;
+
+    std::uint32_t kind() const override { return static_cast<std::uint32_t>(jobkind::seal); }
 
     // An empty input is one empty final chunk.
     status admit(pipelinebatch &b) override {
@@ -61,6 +66,8 @@ public:
 class openjob final : public recordjob {
 public:
     using recordjob::recordjob;
+
+    std::uint32_t kind() const override { return static_cast<std::uint32_t>(jobkind::open); }
 
     status admit(pipelinebatch &b) override {
         if (b.count == 0)
@@ -89,16 +96,24 @@ status checksealable(const source &in) {
     return {};
 }
 
+std::unique_ptr<pipelinejob> makerecordjob(std::uint32_t kind, const std::vector<std::uint8_t> &parameters,
+                                           const blockcipher &cipher) {
+    if (parameters.size() != headersize) return nullptr;
+    if (kind == static_cast<std::uint32_t>(jobkind::seal)) return std::make_unique<sealjob>(cipher, parameters.data());
+    if (kind == static_cast<std::uint32_t>(jobkind::open)) return std::make_unique<openjob>(cipher, parameters.data());
+    return nullptr;
+}
+
 status sealchunks(const blockcipher &cipher, const std::uint8_t header[64], source &in, sink &out,
                   workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
     sealjob job(cipher, header);
-    return runpipeline(job, shapestream(chunksize, pool, firstindex, 0), in, out, pool, progress);
+    return runportable(cipher, job, shapestream(chunksize, pool, firstindex, 0), in, out, pool, progress);
 }
 
 status openchunks(const blockcipher &cipher, const std::uint8_t header[64], source &in, sink &out,
                   workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
     openjob job(cipher, header);
-    return runpipeline(job, shapestream(recordsize, pool, firstindex, headersize), in, out, pool, progress);
+    return runportable(cipher, job, shapestream(recordsize, pool, firstindex, headersize), in, out, pool, progress);
 }
 
 }  // namespace kuznechik::host

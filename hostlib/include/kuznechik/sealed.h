@@ -15,6 +15,8 @@
 #define KUZNECHIK_SEALED_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <kuznechik/host/module.h>
 #include <kuznechik/host/system.h>
@@ -41,6 +43,23 @@ status sealwithsalt(const blockcipher &cipher, const std::uint8_t key[32], const
 // the whole: write out to a file that is committed only on success.
 status opensealed(const blockcipher &cipher, const std::uint8_t key[32], source &in, sink &out, workerpool &pool,
                   const progressfunction &progress = {});
+
+// ------------------------------------------------------ the module's process
+
+// Starts the module at path in a process of its own from program (this
+// program's executable, whose main hands processoption's arguments to
+// runmoduleprocess): the trial of trymodule runs there, and the process
+// then stays and serves every job of the library (the modes, the MAC,
+// sealing and opening), which reach it through out.cipher(). The failure of
+// the trial is trymodule's. On Linux the process holds nothing but the
+// module, its channel and the shared memory, under a system-call filter
+// where the system has one; on Windows the module runs, for now, in this
+// process once it has passed its trial in a child.
+status openmoduleprocess(const std::string &path, const std::string &program, moduleprocess &out);
+
+// The module's process's main: arguments are those after processoption.
+// Returns the exit code (it ends through _exit on Linux).
+int runmoduleprocess(const std::vector<std::string> &arguments);
 
 }  // namespace kuznechik::host
 

@@ -1,0 +1,77 @@
+// The module's process on Windows, for now in this process: the module is
+// tried in a child process as trymodule tries it, then loaded here and
+// served by the same code that serves it in a process of its own, over
+// memory of this process. A module that misbehaves after its trial meets
+// this process's fault guard, as before.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "hostlib/module/process.h"
+#include "hostlib/module/trial.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+class localchild final : public childprocess {
+public:
+    localchild() : bytes(new std::uint8_t[sharedbytes]()), server{bytes.get(), m, nullptr, nullptr, nullptr} {}
+    ~localchild() override {
+        server.job.reset();
+        server.pool.reset();
+        wipe(bytes.get(), controlbytes + blockbytes);
+        unloadmodule(m);
+    }
+
+    std::uint8_t *memory() override { return bytes.get(); }
+
+    bool exchange(const message &request, message &reply, processend &) override {
+        reply = message{};
+        reply.sequence = request.sequence;
+        if (request.what != operation::quit) reply.what = server.answer(request, reply) ? operation::done : operation::refused;
+        return true;
+    }
+
+    void finish(processend &end) override {
+        end.ended = true;
+        server.job.reset();
+        server.pool.reset();
+    }
+
+    std::string confinement() const override { return "this process (tried in a child process first)"; }
+
+    std::unique_ptr<std::uint8_t[]> bytes;
+    module m;
+    moduleserver server;
+};
+
+}  // namespace
+
+std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
+                                         message &hello, status &result) {
+    result = trymodule(path, program);
+    if (!result) return nullptr;
+    auto child = std::make_unique<localchild>();
+    child->server.maker = maker;
+    result = loadmodule(path, child->m);
+    if (result) result = checksizes(child->m);
+    if (!result) return nullptr;
+    const std::string name = readciphername(child->m);
+    std::memcpy(child->memory() + blocksat, name.data(), std::min(name.size(), namecapacity - 1));
+    hello.what = operation::hello;
+    hello.value[0] = static_cast<std::uint64_t>(child->m.getblocksize());
+    hello.value[1] = static_cast<std::uint64_t>(child->m.getkeysize());
+    return child;
+}
+
+int servemoduleprocess(const std::vector<std::string> &, jobmaker) { return 2; }
+
+bool sendmessage(std::intptr_t, const message &) { return false; }
+bool receivemessage(std::intptr_t, message &) { return false; }
+
+std::string signalname(int) { return ""; }
+std::string systemcallname(std::uint64_t number) { return "number " + std::to_string(number); }
+
+}  // namespace kuznechik::host
