@@ -80,14 +80,22 @@ bool readall(int fd, void *data, std::size_t length, long long deadline) {
 
 // ---------------------------------------------------------------- the host's side
 
-// Waits for pid, killing it first when it has not ended by the deadline.
+// Waits for pid, killing it first when it has not ended by the deadline:
+// on a descriptor of the process where the system gives one, else in short
+// naps.
 void reap(pid_t pid, long long deadline, processend &end) {
     int state = 0;
     pid_t got = 0;
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     while ((got = waitpid(pid, &state, WNOHANG)) == 0 && milliseconds() < deadline) {
-        timespec pause{0, 2000000};
-        nanosleep(&pause, nullptr);
+        pollfd watched{process, POLLIN, 0};
+        const long long left = deadline - milliseconds();
+        if (process < 0 || poll(&watched, 1, static_cast<int>(std::max(left, 0LL))) < 0) {
+            timespec pause{0, 200000};
+            nanosleep(&pause, nullptr);
+        }
     }
+    if (process >= 0) close(process);
     if (got == 0) {
         kill(pid, SIGKILL);
         while (waitpid(pid, &state, 0) < 0 && errno == EINTR) {
