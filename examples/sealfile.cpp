@@ -1,5 +1,6 @@
-// An example host: tries a cipher module in a child process, loads and
-// checks it, then seals a file and opens it again with the host library.
+// An example host: opens a cipher module (checked, tried in a child process
+// and loaded, all from one open file), then seals a file and opens it again
+// with the host library.
 // Usage: sealfile MODULE KEYFILE INPUT SEALED OPENED
 #include <cstdio>
 #include <kuznechik/host.h>
@@ -33,20 +34,19 @@ int main(int argc, char **argv) {
         return 2;
     }
     kh::preparestandardstreams();
-    kh::module m;
+    kh::openedmodule m;
     std::uint8_t key[32];
-    kh::status s = kh::trymodule(argv[1], kh::executablepath());
-    if (s) s = kh::loadmodule(argv[1], m);
-    if (s) s = kh::checksizes(m);
-    if (s) std::printf("loaded %s\n", kh::readciphername(m).c_str());
+    // Checked, tried in a child process, loaded: all from one open file.
+    kh::status s = kh::openmodule(argv[1], kh::executablepath(), m);
+    if (s) std::printf("loaded %s\n", m.name.c_str());
     if (s) s = kh::readkeyfile(argv[2], key);
     if (s) {
         kh::workerpool pool(0);  // one thread per processor
-        s = runfile(true, kh::cipherof(m), key, argv[3], argv[4], pool);
-        if (s) s = runfile(false, kh::cipherof(m), key, argv[4], argv[5], pool);
+        s = runfile(true, kh::cipherof(m.module), key, argv[3], argv[4], pool);
+        if (s) s = runfile(false, kh::cipherof(m.module), key, argv[4], argv[5], pool);
         kh::wipe(key, sizeof key);
     }
-    kh::unloadmodule(m);
+    kh::closemodule(m);
     if (!s) {
         std::fprintf(stderr, "sealfile: %s\n", s.message.c_str());
         return s.kind == kh::fault::failedcheck ? 1 : s.kind == kh::fault::badinput ? 2 : 3;

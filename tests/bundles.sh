@@ -9,12 +9,8 @@
 # Usage: bundles.sh VERSION DIST-DIR TESTS-DIR CMAKE CC
 set -u
 version=$1 dist=$2 tests=$3 cmake=$4 cc=$5
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-result() {
-  if [ "$1" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $2"; fi
-}
+source "$tests/toolcommon.sh"
+makework
 check() { local what=$1; shift; if "$@" >"$work/log" 2>&1; then result ok; else cat "$work/log"; result fail "$what"; fi; }
 
 (cd "$dist" && sha256sum -c SHA256SUMS) && result ok || result fail "sha256sum -c SHA256SUMS"
@@ -79,5 +75,4 @@ for sealer in linux windows-x86 windows-x64; do
   done
 done
 
-echo "bundles: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish bundles

@@ -9,8 +9,7 @@ shift 2
 tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+makework
 # The script runs the tool by the name on the line, as a user's shell would
 # find it on the path.
 mkdir "$work/bin" "$work/files"
@@ -56,5 +55,4 @@ for row in "${cases[@]}"; do
 done
 complete -p kuznechikhost | grep -q -- '-F _kuznechikhost' && result ok || result fail "no completion for kuznechikhost"
 
-echo "completion: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish completion

@@ -12,8 +12,8 @@
 # Usage: consumer.sh CMAKE BUILD-DIR|--installed=PREFIX CC TESTS-DIR SOURCE-DIR
 set -u
 cmake=$1 build=$2 cc=$3 tests=$4 source=${5:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$tests/toolcommon.sh"
+makework
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 

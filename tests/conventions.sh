@@ -14,36 +14,27 @@ tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
 runner=("${tool[@]:0:${#tool[@]}-1}")
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+makework
 umask 077
 key=$example_key ctriv=$example_ctriv
-hex() { od -An -tx1 -v "$1" | tr -d ' \n'; }
 printf '%s\n' "$key" >key.hex
-printf "$(sed 's/../\\x&/g' <<<"$example_message")" >message.bin
+unhex "$example_message" >message.bin
+printf '%s\n' "${key:0:32}" >key32n.hex
+printf '%s\r\n' "${key:0:32}" >key32rn.hex
+mkdir folder
 printf 'not a module\n' >notamodule.so
 head -c 200000 /dev/urandom >large.bin
 "${tool[@]}" keygen --out sealing.key 2>/dev/null
 "${tool[@]}" --module "$module" seal -k sealing.key -i large.bin -o large.sealed 2>/dev/null
+"${tool[@]}" --module "$module" seal -k sealing.key -i message.bin -o message.sealed 2>/dev/null
 ctr=(encrypt --mode ctr --iv "$ctriv")
 
-# run ARGS...: the tool's exit code, stdout (out) and stderr (err.txt, line
-# ends made Unix).
-run() {
-  "${tool[@]}" "$@" >out 2>err
-  code=$?
-  tr -d '\r' <err >err.txt
-}
-shown() { echo "exit $code; stdout: $(head -c 200 out | tr -c '[:print:]' '?'); stderr: $(head -c 300 err.txt)"; }
 # keyfree: no 8 hex digits of the key in a row on stderr.
 keyfree() {
   local i
   for ((i = 0; i < 64; i += 8)); do grep -qi "${key:$i:8}" err.txt && return 1; done
   return 0
 }
-# oneline PATTERN: exactly one line on stderr, from the tool, matching.
-oneline() { [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^kuznechikhost: ' err.txt && grep -qiE -- "$1" err.txt; }
 
 echo "== refused: the exit status, one line in the tool's words, no key, nothing on standard output"
 # exit | stderr (ERE) | arguments
@@ -77,8 +68,23 @@ refusals=(
   "2|exists; keygen never replaces a file|--module notamodule.so keygen --out sealing.key"
   "1|not a sealed file|$module open --key-file sealing.key --in message.bin --out never.bin"
   "1|wrong key|$module open --key-file key.hex --in large.sealed --out never.bin"
-  "3|cannot open|$module open --key-file sealing.key --in missing.sealed --out never.bin"
+  "2|cannot open|$module open --key-file sealing.key --in missing.sealed --out never.bin"
   "2|missing.key|$module open --key-file missing.key --in large.sealed --out never.bin"
+  "2|seal takes one input file, got 'message.bin' and 'large.bin'$|$module seal -k sealing.key message.bin large.bin -o never.bin"
+  "2|the input is given twice|$module seal -k sealing.key -i message.bin message.bin -o never.bin"
+  "2|the input is given twice|$module ${ctr[*]} -k key.hex -i message.bin message.bin -o never.bin"
+  "2|cannot open missing.bin|$module seal -k sealing.key missing.bin -o never.bin"
+  "2|cannot open missing.bin|$module ${ctr[*]} -k key.hex missing.bin -o never.bin"
+  "2|cannot [a-z]+ folder|$module seal -k sealing.key -i folder -o never.bin"
+  "2|cannot [a-z]+ folder|$module mac -k key.hex folder"
+  "2|the key file folder is a folder|$module seal -k folder -i message.bin -o never.bin"
+  "2|cannot open the key file missing.key|$module mac -k missing.key -i message.bin"
+  "2|cannot load missing.so|--module missing.so info"
+  "2|cannot load folder|--module folder info"
+  "2|key32n.hex looks like 128 bits in hex|$module seal -k key32n.hex -i message.bin -o never.bin"
+  "2|key32rn.hex looks like 128 bits in hex|$module mac -k key32rn.hex -i message.bin"
+  "2|--check needs the MAC as 16 hex digits .*; for a 128-bit MAC give --bits 128$|$module mac -k key.hex -i message.bin --check ${key:0:32}"
+  "2|--check needs the MAC as 16 hex digits .*; for a 96-bit MAC give --bits 96$|$module mac -k key.hex -i message.bin --check a1b2c3d4e5f6a7b8c9d0e1f2"
 )
 for row in "${refusals[@]}"; do
   IFS='|' read -r want pattern arguments <<<"$row"
@@ -88,7 +94,7 @@ for row in "${refusals[@]}"; do
 done
 # A path with control characters: shown escaped, on its one line.
 run "$module" "${ctr[@]}" --key-file key.hex --in $'new\nline\033[31m.bin'
-[ "$code" = 3 ] && oneline 'new\\nline\\x1b\[31m\.bin' && result ok || result fail "a path with control characters: $(shown)"
+[ "$code" = 2 ] && oneline 'new\\nline\\x1b\[31m\.bin' && result ok || result fail "a path with control characters: $(shown)"
 # The last refusals' messages: no CLI11 text anywhere.
 for arguments in "encrypt --in a --in b" "bench --threads" "mac" "info extra" "--frob info"; do
   eval "run $arguments"
@@ -136,10 +142,43 @@ done
 grep -qx 'name: Kuznechik' out && result ok || result fail "the installed module: $(cat out err)"
 rm -f prefix/lib/libkuznechik.so prefix/bin/kuznechik.dll
 (cd / && env -u KUZNECHIK_MODULE "${installed[@]}" info >"$work/out" 2>"$work/err")
-code=$?
-tr -d '\r' <err >err.txt
-[ "$code" = 2 ] && oneline 'lib/libkuznechik.so|kuznechik.dll' && result ok ||
+ran
+[ "$code" = 2 ] && oneline '(lib/libkuznechik.so|kuznechik.dll).*; give --module FILE or set KUZNECHIK_MODULE$' &&
+  result ok ||
   result fail "no installed module: want exit 2 naming it; $(shown)"
+
+echo "== no run of 32 hex digits in a message, whatever option it came with"
+# Values of 31, 32 and 64 hex digits (of the key) as a key file's path, bare
+# and as ./VALUE, and as a bad option value; 31 may be shown, more may not.
+for digits in 31 32 64; do
+  value=${key:0:$digits}
+  for arguments in "--key-file $value -i message.bin" "--key-file ./$value -i message.bin" "-k key.hex -i ./$value" \
+    "-k key.hex -i message.bin --threads $value" "-k key.hex -i message.bin --mode $value"; do
+    eval "run $module seal $arguments -o never.bin"
+    [ "$code" = 2 ] && [ "$(wc -l <err.txt)" = 1 ] && ! grep -qE '[0-9a-fA-F]{32}' err.txt && [ ! -e never.bin ] &&
+      result ok || result fail "'seal $arguments' with $digits hex digits: want exit 2 and no 32 of them shown; $(shown)"
+  done
+done
+
+echo "== the habits of age and cat: the input as an argument and '-', plaintext to a pipe's end"
+# test on the output (out is standard output) | arguments
+habits=(
+  "cmp -s out opened.expected|$module open -k sealing.key message.sealed"
+  "cmp -s out opened.expected|$module open -k sealing.key - <message.sealed"
+  "cmp -s out opened.expected|$module open -k sealing.key -- message.sealed"
+  "[ \"\$(hex out)\" = $example_ctr ]|$module ${ctr[*]} -k key.hex message.bin"
+  "[ \"\$(hex out)\" = $example_ctr ]|$module ${ctr[*]} -k key.hex - <message.bin"
+  "grep -qx $example_mac64 out|$module mac -k key.hex message.bin"
+)
+cp message.bin opened.expected
+for row in "${habits[@]}"; do
+  IFS='|' read -r check arguments <<<"$row"
+  eval "run $arguments"
+  [ "$code" = 0 ] && eval "$check" && [ ! -s err.txt ] && result ok ||
+    result fail "'$arguments': want exit 0 and $check; $(shown)"
+done
+"${tool[@]}" "$module" seal -k sealing.key - <message.bin 2>err | "${tool[@]}" "$module" open -k sealing.key - >out 2>>err
+cmp -s out message.bin && [ ! -s err ] && result ok || result fail "seal - | open -: $(cat err)"
 
 echo "== help in the tool's words"
 # command | what its help must show (ERE, one per line)
@@ -166,7 +205,7 @@ done
 # The options in the order given: encrypt's as its usage line has them.
 run encrypt --help
 order=$(tr -d '\r' <out | grep -oE '^  (-[a-z], |    )--[a-z-]+' | sed 's/.*--/--/' | tr '\n' ' ')
-[ "$order" = "--mode --key-file --iv --in --out --padding --threads --quiet --help " ] && result ok ||
+[ "$order" = "--mode --key-file --iv --in --out --padding --threads --quiet --force --help " ] && result ok ||
   result fail "encrypt's options in the order '$order'"
 
 echo "== sealed files"
@@ -207,21 +246,35 @@ if ! $windows; then
     result fail "--out through a symbolic link: $(ls -l link.bin target.bin); $(shown)"
   cp message.bin same.bin
   "${tool[@]}" "$module" "${ctr[@]}" --key-file key.hex --in same.bin >>same.bin 2>err
-  code=$?
-  tr -d '\r' <err >err.txt
+  ran
   [ "$code" = 2 ] && oneline 'names the input file' && cmp -s same.bin message.bin && result ok ||
     result fail "standard output that is the input: $(shown)"
   for arguments in "$module info" "$module mac --key-file key.hex --in message.bin"; do
     # shellcheck disable=SC2086
     "${tool[@]}" $arguments >/dev/full 2>err
-    code=$?
-    tr -d '\r' <err >err.txt
+    ran
     [ "$code" = 3 ] && oneline 'No space left on device$' && result ok || result fail "'$arguments' to a full standard output: $(shown)"
   done
   "${tool[@]}" "$module" info >&- 2>err
+  ran
+  [ "$code" = 3 ] && oneline 'standard output is closed$' && result ok || result fail "info to a closed standard output: $(shown)"
+
+  echo "== Linux: a FIFO as the key file, a reader that goes away"
+  mkfifo key.fifo
+  timeout 20 "${tool[@]}" "$module" seal -k key.fifo -i message.bin -o never.bin >out 2>err
   code=$?
   tr -d '\r' <err >err.txt
-  [ "$code" = 3 ] && oneline 'standard output is closed$' && result ok || result fail "info to a closed standard output: $(shown)"
+  [ "$code" = 2 ] && oneline 'the key file key.fifo is empty' && [ ! -e never.bin ] && result ok ||
+    result fail "a FIFO key file with no writer: want exit 2 at once, 'is empty'; $(shown)"
+  # | head: the tool ends as cat does, by SIGPIPE (141), without a word.
+  head -c $((8 << 20)) /dev/zero >zeros.bin
+  for arguments in "${ctr[*]} -k key.hex zeros.bin" "decrypt --mode ctr --iv $ctriv -k key.hex zeros.bin" \
+    "seal -k sealing.key zeros.bin"; do
+    # shellcheck disable=SC2086
+    "${tool[@]}" "$module" $arguments -q 2>err | head -c 10 >/dev/null
+    code=${PIPESTATUS[0]}
+    [ "$code" = 141 ] && [ ! -s err ] && result ok || result fail "'$arguments | head': exit $code; $(cat err)"
+  done
 
   echo "== Linux: binary output to a terminal"
   if command -v python3 >/dev/null 2>&1; then
@@ -247,15 +300,14 @@ except OSError:
 open("terminal.out", "wb").write(shown)
 sys.exit(code)
 EOF
-      code=$?
-      tr -d '\r' <err >err.txt
+      ran
     }
     # exit | stderr (ERE; empty: none) | arguments
     terminals=(
       "2|standard output is a terminal|$module ${ctr[*]} --key-file key.hex --in message.bin"
-      "2|standard output is a terminal|$module decrypt --mode ctr --iv $ctriv --key-file key.hex --in message.bin"
       "2|standard output is a terminal|$module seal --key-file sealing.key --in message.bin"
-      "2|standard output is a terminal|$module open --key-file sealing.key --in large.sealed"
+      "0||$module decrypt --mode ctr --iv $ctriv --key-file key.hex --in message.bin"
+      "0||$module open --key-file sealing.key --in message.sealed"
       "2|never written to a terminal|keygen --out -"
       "0||$module ${ctr[*]} --key-file key.hex --in message.bin --out -"
       "0||$module info"
@@ -278,5 +330,4 @@ EOF
   fi
 fi
 
-echo "conventions: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish conventions

@@ -13,9 +13,7 @@ shift 3
 tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+makework
 
 # A Windows program starts slowly under Wine: fewer copies there.
 variants=80
@@ -54,5 +52,4 @@ for ((v = 0; v < variants; v++)); do
   rm -f "$copy"
 done
 
-echo "damagedmodules: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish damagedmodules

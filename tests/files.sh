@@ -11,10 +11,8 @@ shift 2
 tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
 
-work=$(mktemp -d)
 writer=""
-trap '[ -n "$writer" ] && kill "$writer" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work" || exit 1
+makework '[ -n "$writer" ] && kill "$writer" 2>/dev/null'
 printf '%s\n' "$example_key" >key.hex
 chmod 600 key.hex
 head -c $((6 << 20)) /dev/zero >big.bin
@@ -27,10 +25,9 @@ failed() {
 }
 # only FOLDER NAMES...: the folder holds exactly these names.
 only() {
-  local folder=$1 have
+  local folder=$1
   shift
-  have=$(ls -A "$folder" | tr '\n' ' ')
-  [ "$have" = "$* " ] || [ "$have" = "$*" ] && result ok || result fail "$folder holds '$have', want '$*'"
+  holds "$folder" "$@" && result ok || result fail "$folder holds '$(ls -A "$folder" | tr '\n' ' ')', want '$*'"
 }
 
 echo "== the output is synced before it gets its name"
@@ -40,7 +37,7 @@ if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; th
     [ $target = replaced ] && printf 'old' >synced/out.bin
     # LeakSanitizer cannot run under ptrace: leaks are looked for elsewhere.
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-      strace -f -o trace.txt -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat \
+      strace -f -o trace.txt -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,linkat \
       "${run[@]}" --in big.bin --out synced/out.bin 2>err
     code=$?
     # The first call that gives a file a name must come after a sync of
@@ -52,10 +49,32 @@ if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; th
         if (match($0, /\/proc\/self\/fd\/[0-9]+/)) { fd = substr($0, RSTART + 14, RLENGTH - 14); print (fd in synced) ? "ok" : "unsynced"; exit }
         print any ? "ok" : "unsynced"; exit }
       END { if (NR == 0) print "no trace" }' trace.txt)
+    # And once the file has its name, its folder is synced, so that the
+    # name lasts through a crash: a sync of a descriptor opened as a folder
+    # after the last call that names the file.
+    [ "$verdict" = ok ] && verdict=$(awk '
+      /openat\(.*O_DIRECTORY.*= [0-9]+$/ { n = $NF; folders[n] = 1 }
+      /(linkat|rename|renameat|renameat2)\(.*= 0$/ { named = NR; foldersync = 0 }
+      named && /fsync\([0-9]+/ { match($0, /fsync\([0-9]+/); s = substr($0, RSTART + 6, RLENGTH - 6); if (s in folders) foldersync = 1 }
+      END { print foldersync ? "ok" : "folder not synced" }' trace.txt)
     [ "$code" = 0 ] && [ "$verdict" = ok ] && [ "$(wc -c <synced/out.bin)" = $((6 << 20)) ] && result ok ||
       result fail "$target output: exit $code, $verdict: $(grep -E 'sync|link|rename' trace.txt | head -5)"
   done
   only synced out.bin
+  # keygen: the new key file synced before it is closed, then its folder.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    strace -f -o trace.txt -e trace=open,openat,fsync,fdatasync,close "${tool[@]}" keygen --out synced/new.key 2>err
+  code=$?
+  verdict=$(awk '
+    /open(at)?\(.*"synced\/new\.key".*O_CREAT.* = [0-9]+$/ { key = $NF }
+    key != "" && /(fsync|fdatasync)\([0-9]+\)/ { match($0, /\([0-9]+/); if (substr($0, RSTART + 1, RLENGTH - 1) == key) keysynced = 1 }
+    key != "" && /close\([0-9]+\)/ { match($0, /\([0-9]+/); if (substr($0, RSTART + 1, RLENGTH - 1) == key) { closed = keysynced ? "synced" : "unsynced"; key = "" } }
+    /open(at)?\(.*"synced".*O_DIRECTORY.* = [0-9]+$/ { folder = $NF }
+    folder != "" && /(fsync|fdatasync)\([0-9]+\)/ { match($0, /\([0-9]+/); if (substr($0, RSTART + 1, RLENGTH - 1) == folder) foldersynced = 1 }
+    END { print (closed == "synced" ? "key synced" : "key " closed) ", " (foldersynced ? "folder synced" : "folder unsynced") }' trace.txt)
+  [ "$code" = 0 ] && [ "$verdict" = "key synced, folder synced" ] && [ "$(wc -c <synced/new.key)" = 32 ] && result ok ||
+    result fail "keygen: exit $code, $verdict: $(grep -E 'new.key|sync|"synced"' trace.txt | head -6)"
+  rm -f synced/new.key
 elif [ "${CI:-}" = true ]; then
   result fail "strace cannot run here (apt-get install strace; ptrace must be allowed)"
 else
@@ -114,5 +133,4 @@ wait $job 2>/dev/null
 only killed out.bin
 [ "$(cat killed/out.bin)" = "keep me" ] && result ok || result fail "a killed job changed the old file"
 
-echo "files: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish files

@@ -159,9 +159,11 @@ TEST_F(files, keyfileformsthatarerefused) {
         std::string says;
     } cases[] = {
         {hex.substr(0, 32), " looks like 128 bits in hex; a key file holds 32 raw bytes"},
+        {hex.substr(0, 32) + "\n", " looks like 128 bits in hex; a key file holds 32 raw bytes"},
+        {hex.substr(0, 32) + "\r\n", " looks like 128 bits in hex; a key file holds 32 raw bytes"},
         {keybytes().substr(0, 31), " holds 31 bytes; "},
         {keybytes() + "x", " holds 33 bytes; "},
-        {"", " holds 0 bytes; "},
+        {"", " is empty (0 bytes); "},
         {hex + "\n\n", " holds 66 bytes; "},
         {hex + "0", " holds 65 bytes; "},
         {hex + "\r", " ends in a carriage return without a line feed; "},
@@ -477,19 +479,27 @@ TEST_F(files, writeerrorsareoneline) {
 }
 
 // Makes the kernel refuse unnamed files (O_TMPFILE) to this process, as some
-// filesystems do: EOPNOTSUPP. False where filters cannot be installed.
-bool refuseunnamedfiles() {
+// filesystems do: EOPNOTSUPP. With careful set, it also refuses (EPERM) to
+// create any file but exclusively and never through a link (O_CREAT without
+// O_EXCL or O_NOFOLLOW), so that a temporary created carelessly fails. False
+// where filters cannot be installed.
+bool refuseunnamedfiles(bool careful = false) {
     const std::uint32_t flag = static_cast<std::uint32_t>(O_TMPFILE & ~O_DIRECTORY);
     // The low half of the flags argument.
     const std::uint32_t flags = static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +
                                                            (std::endian::native == std::endian::big ? 4 : 0));
+    const std::uint32_t creating = careful ? O_CREAT : 0;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 6),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, flag, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, flag, 5, 0),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, creating, 0, 3),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, O_EXCL | O_NOFOLLOW),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, O_EXCL | O_NOFOLLOW, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
     };
     sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
@@ -498,7 +508,7 @@ bool refuseunnamedfiles() {
 TEST_F(files, anamedtemporarywheretherearenounnamedfiles) {
     writefile(at("out.bin"), "old");
     const std::string said = runinchild([&]() -> std::string {
-        if (!refuseunnamedfiles()) return "skip";
+        if (!refuseunnamedfiles(true)) return "skip";
         std::string seen;
         for (const bool keep : {false, true}) {
             outputfile out;
@@ -516,6 +526,102 @@ TEST_F(files, anamedtemporarywheretherearenounnamedfiles) {
     });
     if (said == "skip") GTEST_SKIP() << "no seccomp filters here";
     EXPECT_EQ(said, ".kz19 384;old 1;.kz19 384;new 1;");
+}
+
+// The process's open descriptors, as the system lists them.
+std::size_t countdescriptors() {
+    std::size_t count = 0;
+    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++count;
+    return count;
+}
+
+// One output's life ended each way, on each kind of target: its descriptors
+// are all closed at the end (an unnamed temporary left open keeps its disk
+// blocks until the process ends), and no temporary is left. In a child,
+// with writes past 4 KiB failing (EFBIG) and a closed pipe an error; the
+// named temporaries last, once unnamed files are refused for good.
+TEST_F(files, everydescriptorisclosedhowevertheoutputends) {
+    const std::string said = runinchild([&]() -> std::string {
+        signal(SIGPIPE, SIG_IGN);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
+        std::string wrong;
+        for (const std::string target : {"new file", "existing file", "fifo", "named temporary"}) {
+            if (target == "named temporary" && !refuseunnamedfiles()) return wrong + "skip";
+            for (const std::string end : {"commit", "abandon", "failed write", "destructor"}) {
+                const std::string path = at("out.bin"), row = target + ", " + end + ": ";
+                fs::remove(path);
+                if (target == "existing file" || target == "named temporary") writefile(path, "old");
+                if (target == "fifo") mkfifo(path.c_str(), 0600);
+                const std::size_t before = countdescriptors();
+                const int reader = target == "fifo" ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+                {
+                    outputfile out;
+                    if (!out.open(path, nullptr).ok()) wrong += row + "not opened; ";
+                    if (end == "failed write") {
+                        if (reader >= 0) close(reader);
+                        if (writeall(out, std::string(8192, 'x')).ok()) wrong += row + "the write did not fail; ";
+                    } else if (!writeall(out, "new").ok()) wrong += row + "not written; ";
+                    if (end == "commit" && !out.commit().ok()) wrong += row + "not committed; ";
+                    if (end == "abandon") out.abandon();
+                    if (end == "destructor" && countdescriptors() == before + (reader >= 0 ? 1 : 0))
+                        wrong += row + "nothing open before the destructor; ";
+                }
+                if (reader >= 0 && end != "failed write") close(reader);
+                const std::size_t after = countdescriptors();
+                if (after != before) wrong += row + std::to_string(before) + " descriptors, then " + std::to_string(after) + "; ";
+                const std::size_t names = target == "new file" && end != "commit" ? 0 : 1;
+                if (listfolder(folder).size() != names)
+                    wrong += row + "the folder holds " + std::to_string(listfolder(folder).size()) + " names; ";
+            }
+        }
+        return wrong;
+    });
+    EXPECT_TRUE(said.empty() || said == "skip") << said;
+    if (said == "skip") GTEST_SKIP() << "no seccomp filters here: named temporaries not tried";
+}
+
+// Two outputs open at once in a guarded process: a module's exit(0) after
+// the first has committed, during the second, is still a failure (status 2)
+// and removes the second's named temporary.
+TEST_F(files, exitduringthesecondoftwooutputsisafailure) {
+    for (const bool both : {false, true}) {
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(channel[1], 2);
+            close(channel[0]);
+            const bool named = refuseunnamedfiles();
+            guardprocess("filestest");
+            outputfile first, second;
+            if (!first.open(at("first.bin"), nullptr).ok() || !second.open(at("second.bin"), nullptr).ok()) _exit(5);
+            if (!writeall(first, "one").ok() || !writeall(second, "two").ok() || !first.commit().ok()) _exit(6);
+            if (named && listfolder(folder).size() != 2) _exit(7);  // first.bin and the second's temporary
+            if (both && !second.commit().ok()) _exit(8);
+            std::exit(0);
+        }
+        close(channel[1]);
+        std::string said;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+        close(channel[0]);
+        int state = 0;
+        waitpid(child, &state, 0);
+        ASSERT_TRUE(WIFEXITED(state)) << both;
+        if (both) {
+            EXPECT_EQ(WEXITSTATUS(state), 0);
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(listfolder(folder), (std::vector<std::string>{"first.bin", "second.bin"}));
+        } else {
+            EXPECT_EQ(WEXITSTATUS(state), 2);
+            EXPECT_EQ(said, "filestest: the module ended the process during the job\n");
+            EXPECT_EQ(listfolder(folder), std::vector<std::string>{"first.bin"});
+        }
+    }
 }
 
 // ---------------------------------------------------------------- input files

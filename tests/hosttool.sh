@@ -16,27 +16,13 @@ tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
 
 key=$example_key plain=$example_plaintext cipher=$example_ciphertext
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-cd "$work" || exit 1
+makework 'chmod -R u+w "$work"'
 # Key files readable by their owner only: the tool warns of any other.
 umask 077
-# hex FILE: the file's bytes as hex; unhex HEX: the bytes.
-hex() { od -An -tx1 -v "$1" | tr -d ' \n'; }
-unhex() { printf "$(sed 's/../\\x&/g' <<<"$1")"; }
 printf '%s\n' "$key" >key.hex
 unhex "$key" >key.raw
 printf 'not a module\n' >notamodule.so
 unhex "$example_message" >message.bin
-
-# run ARGS...: the tool's exit code, stdout and stderr (line ends made Unix).
-run() {
-  "${tool[@]}" "$@" >out 2>err
-  code=$?
-  tr -d '\r' <out >out.txt
-  tr -d '\r' <err >err.txt
-}
-shown() { echo "exit $code; stdout: $(head -c 200 out.txt | tr '\0' '?'); stderr: $(head -c 300 err.txt)"; }
 
 # expect CODE PATTERN ARGS...: exit code and a line of stdout matching PATTERN.
 expect() {
@@ -53,8 +39,7 @@ refused() {
   local want=$1 pattern=$2
   shift 2
   run "$@"
-  if [ "$code" = "$want" ] && [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^kuznechikhost: ' err.txt &&
-    grep -qiE -- "$pattern" err.txt && [ ! -s out.txt ]; then result ok; else
+  if [ "$code" = "$want" ] && oneline "$pattern" && [ ! -s out.txt ]; then result ok; else
     result fail "'$*': want exit $want, one line /$pattern/ on stderr; $(shown)"; fi
 }
 bad() { refused 2 . "$@"; }
@@ -212,7 +197,7 @@ run "$module" decrypt --mode ecb --key-file key.hex --in ecb.bin --out new.out
 [ "$code" = 1 ] && [ ! -e new.out ] && result ok || result fail "bad padding leaves no new file; $(shown)"
 run "$module" encrypt --mode ecb --key-file key.hex --padding none --in key.hex --out new.out
 [ "$code" = 2 ] && [ ! -e new.out ] && result ok || result fail "--padding none on 65 bytes; $(shown)"
-refused 3 'cannot open' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in missing.bin
+refused 2 'cannot open' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in missing.bin
 refused 3 'cannot create' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in message.bin \
   --out nofolder/x.bin
 leftovers=$(ls -A | grep -E '^\.|\.tmp$' | tr '\n' ' ')
@@ -258,7 +243,9 @@ if ! $windows && command -v script >/dev/null 2>&1; then
   printf -v command '%q ' "${tool[@]}" "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" \
     --in eight.bin --out eight.enc --threads 1
   script -qec "$command" /dev/null >terminal.txt
-  grep -q 'MiB of 8.0 MiB .*%.*MB/s.*left' terminal.txt && [ "$(tail -c 1 terminal.txt)" = $'\r' ] && result ok ||
+  # MB of 10^6 bytes, as the rates; no estimate in the first second.
+  grep -qE 'MB of 8\.4 MB +[0-9]+%' terminal.txt && ! grep -q 'MiB' terminal.txt &&
+    [ "$(tail -c 1 terminal.txt)" = $'\r' ] && result ok ||
     result fail "no progress line on a terminal: $(head -c 200 terminal.txt | tr '\r' '|')"
   script -qec "$command --quiet" /dev/null >terminal.txt
   [ ! -s terminal.txt ] && result ok || result fail "--quiet still draws: $(head -c 200 terminal.txt | tr '\r' '|')"
@@ -274,5 +261,4 @@ if ! $windows && ! $emulated && [ -z "${sanitizer:-}" ]; then
     result fail "bench on more threads than the system gives: exit $code, $(cat err)"
 fi
 
-echo "hosttool: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish hosttool

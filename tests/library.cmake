@@ -14,4 +14,9 @@ if(TARGET kuznechikhost AND NOT WIN32)
   add_test(NAME files COMMAND ${scripts}/files.sh $<TARGET_FILE:kuznechik> --
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
   set_tests_properties(files PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 ENVIRONMENT "${exampleenvironment}")
+  # Jobs killed outright at random moments while they replace an output:
+  # nothing left beside it, the old file or the new one whole.
+  add_test(NAME killed COMMAND ${scripts}/killed.sh $<TARGET_FILE:kuznechik> --
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
+  set_tests_properties(killed PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()

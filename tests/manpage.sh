@@ -9,8 +9,7 @@ shift 3
 tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+makework
 MANWIDTH=80 LC_ALL=C MANPAGER=cat PAGER=cat "$man" -l "$page" 2>"$work/warnings" | sed 's/.\x08//g' >"$work/page"
 [ -s "$work/page" ] && [ ! -s "$work/warnings" ] && result ok ||
   result fail "man -l $page: $(head -c 300 "$work/warnings")"
@@ -31,5 +30,4 @@ for command in "" $commands; do
   done
 done
 
-echo "manpage: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish manpage

@@ -8,9 +8,7 @@ module=$1
 shift 2
 tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+makework
 umask 077
 head -c 32 /dev/urandom >k
 head -c 100 /dev/urandom >in
@@ -23,11 +21,11 @@ mac=(mac --key-file k --in in)
 case1() {
   local expected=$1
   shift
-  "${tool[@]}" "$module" "$@" >stdout 2>stderr
-  local code=$? lines
-  lines=$(wc -l <stderr)
+  run "$module" "$@"
+  local lines
+  lines=$(wc -l <err.txt)
   if [ "$expected" = take ]; then
-    [ $code = 0 ] && result ok || result fail "$* exited $code: $(head -c 300 stderr)"
+    [ $code = 0 ] && result ok || result fail "$* exited $code: $(head -c 300 err.txt)"
   else
     [ $code = 2 ] && [ "$lines" = 1 ] && result ok || result fail "$* exited $code with $lines lines, not refused"
   fi
@@ -65,5 +63,4 @@ case1 refuse encrypt --mode cfb --key-file k --in in --out out --iv ""
 case1 take encrypt --mode ecb --key-file k --in in --out out
 case1 refuse encrypt --mode ecb --key-file k --in in --out out --iv $iv
 
-echo "options: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish options

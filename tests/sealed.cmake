@@ -6,7 +6,8 @@ if(NOT WIN32)
     equalconstanttime_test.cpp)
   target_link_libraries(sealedtest PRIVATE kuznechikhostlib GTest::gtest_main)
   target_include_directories(sealedtest PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(sealedtest PRIVATE KUZNECHIK_MODULE_PATH="$<TARGET_FILE:kuznechik>")
+  target_compile_definitions(sealedtest PRIVATE KUZNECHIK_MODULE_PATH="$<TARGET_FILE:kuznechik>"
+    KUZNECHIK_DAMAGE_TABLE="${PROJECT_SOURCE_DIR}/tests/damage.tsv")
   add_dependencies(sealedtest kuznechik)
   gtest_discover_tests(sealedtest DISCOVERY_MODE PRE_TEST)
   # The field product, MGM and sealed files once more with the portable

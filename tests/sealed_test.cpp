@@ -10,13 +10,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "hostlib/sealed/derivekey.h"
-#include "hostlib/module/example.h"
 #include "hostlib/modes/mac.h"
+#include "hostlib/module/example.h"
+#include "hostlib/sealed/derivekey.h"
 #include "hostlib/sealed/sealedstream.h"
 #include "hostlib/sealed/sealformat.h"
 #include "tests/moduletest.h"
@@ -35,12 +38,6 @@ bytes parsebytes(const std::string &hex) {
 
 std::string formatbytes(const std::uint8_t *data, std::size_t length) { return host::formathex(data, length); }
 std::string formatbytes(const bytes &b) { return formatbytes(b.data(), b.size()); }
-
-bytes concatenate(std::initializer_list<bytes> parts) {
-    bytes out;
-    for (const bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 std::uint32_t rotate(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
@@ -278,63 +275,97 @@ TEST_F(Sealed, TakesAFreshSaltForEveryFile) {
 namespace {
 
 struct damage {
-    const char *name;
+    std::string name;
     bytes file;
-    const char *message;
+    std::string message;
     std::size_t released;  // the plaintext bytes before the chunk that fails
+    bool otherkey;         // the file is whole, and opened under another key
 };
 
-// The damaged files, made from three sealed under the same key: three (two
-// whole records and one of 1016 bytes), whole (two whole records, the
-// first 131072 bytes of three's plaintext) and elsewhere (another salt and
-// plaintext, three's length).
-std::vector<damage> makedamaged(const bytes &three, const bytes &whole, const bytes &elsewhere) {
-    const std::size_t r1 = 64 + 65552, r2 = 64 + 2 * 65552, end = three.size();
-    const auto flip = [](bytes file, std::size_t at, std::uint8_t bits) {
-        file[at] ^= bits;
+// An offset of the table: a sum of numbers and of r1 and r2 (where records 1
+// and 2 start) and end (the length of the file it is in), as "r2+15".
+std::size_t evaluateoffset(const std::string &text, std::size_t end) {
+    const std::size_t r1 = 64 + 65552, r2 = 64 + 2 * 65552;
+    long long sum = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const int sign = text[at] == '-' ? -1 : 1;
+        if (text[at] == '-' || text[at] == '+') ++at;
+        const std::size_t stop = std::min(text.find_first_of("+-", at), text.size());
+        const std::string term = text.substr(at, stop - at);
+        const std::size_t value = term == "r1" ? r1 : term == "r2" ? r2 : term == "end" ? end : std::stoull(term);
+        sum += sign * static_cast<long long>(value);
+        at = stop;
+    }
+    if (sum < 0 || static_cast<std::size_t>(sum) > end) throw std::invalid_argument("offset out of the file: " + text);
+    return static_cast<std::size_t>(sum);
+}
+
+// The file that the table's HOW makes from three, whole and elsewhere (the
+// files named in damage.tsv).
+bytes makedamaged(const std::string &how, const bytes &three, const bytes &whole, const bytes &elsewhere) {
+    std::istringstream words(how);
+    std::string verb, word;
+    words >> verb;
+    if (verb == "flip" || verb == "set") {
+        std::string at, value;
+        words >> at >> value;
+        bytes file = three;
+        std::uint8_t &target = file.at(evaluateoffset(at, file.size()));
+        const auto given = static_cast<std::uint8_t>(std::stoul(value, nullptr, 0));
+        target = verb == "flip" ? static_cast<std::uint8_t>(target ^ given) : given;
         return file;
-    };
-    const auto cut = [](const bytes &file, std::size_t length) { return bytes(file.begin(), file.begin() + length); };
-    const auto part = [](const bytes &file, std::size_t from, std::size_t to) {
-        return bytes(file.begin() + from, file.begin() + to);
-    };
-    const char *const after1 = "data after the end of the sealed file (after chunk 1 at byte 131168)";
-    return {
-        {"a bit of the magic", flip(three, 2, 0x10), "not a sealed file", 0},
-        {"version 0", flip(three, 6, 0x01), "not a sealed file", 0},
-        {"version 3", flip(three, 6, 0x02), "sealed by a newer version: v3", 0},
-        {"chunk size", flip(three, 7, 0x01), "unsupported sealed-file parameters", 0},
-        {"reserved", flip(three, 11, 0x20), "unsupported sealed-file parameters", 0},
-        {"salt", flip(three, 30, 0x04), "wrong key, or the header is damaged", 0},
-        {"header tag", flip(three, 63, 0x80), "wrong key, or the header is damaged", 0},
-        {"record 0 ciphertext", flip(three, 64 + 1000, 0x01), "chunk 0 (at byte 64) is damaged", 0},
-        {"record 0 tag", flip(three, 64 + 65536 + 3, 0x08), "chunk 0 (at byte 64) is damaged", 0},
-        {"record 1 ciphertext", flip(three, r1 + 5, 0x40), "chunk 1 (at byte 65616) is damaged", 65536},
-        {"record 1 tag", flip(three, r2 - 1, 0x01), "chunk 1 (at byte 65616) is damaged", 65536},
-        {"record 2 ciphertext", flip(three, r2 + 999, 0x02), "chunk 2 (at byte 131168) is damaged", 131072},
-        {"record 2 tag", flip(three, end - 1, 0x80), "chunk 2 (at byte 131168) is damaged", 131072},
-        {"cut after record 1", cut(three, r2), "the sealed file is cut short after chunk 1 (at byte 131168)", 65536},
-        {"cut after record 0", cut(three, r1), "the sealed file is cut short after chunk 0 (at byte 65616)", 0},
-        {"cut inside record 2", cut(three, end - 100), "chunk 2 (at byte 131168) is damaged", 131072},
-        {"cut inside record 1", cut(three, r1 + 1000), "chunk 1 (at byte 65616) is damaged", 65536},
-        {"cut inside record 2's first 16 bytes", cut(three, r2 + 15),
-         "the sealed file is cut short inside chunk 2 (at byte 131168)", 131072},
-        {"cut inside the header", cut(three, 40), "the sealed file is cut short inside its header", 0},
-        {"the magic alone", cut(three, 6), "the sealed file is cut short inside its header", 0},
-        {"the header alone", cut(three, 64), "the sealed file is cut short after its header (at byte 64)", 0},
-        {"nothing at all", bytes{}, "not a sealed file", 0},
-        {"one byte after a whole final record", concatenate({whole, {0}}), after1, 65536},
-        {"a record after a whole final record", concatenate({whole, part(three, r2, end)}), after1, 65536},
-        {"bytes after a short final record", concatenate({three, {1, 2, 3, 4, 5}}),
-         "chunk 2 (at byte 131168) is damaged", 131072},
-        {"records 0 and 1 swapped",
-         concatenate({part(three, 0, 64), part(three, r1, r2), part(three, 64, r1), part(three, r2, end)}),
-         "chunk 0 (at byte 64) is damaged", 0},
-        {"record 1 from another file", concatenate({part(three, 0, r1), part(elsewhere, r1, r2), part(three, r2, end)}),
-         "chunk 1 (at byte 65616) is damaged", 65536},
-        {"the header of another file", concatenate({part(elsewhere, 0, 64), part(three, 64, end)}),
-         "chunk 0 (at byte 64) is damaged", 0},
-    };
+    }
+    if (verb == "cut") {
+        words >> word;
+        return bytes(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(evaluateoffset(word, three.size())));
+    }
+    if (verb == "otherkey") return three;
+    if (verb != "join") throw std::invalid_argument("no way to make " + how);
+    bytes file;
+    while (words >> word) {
+        const std::size_t colon = word.find(':');
+        if (colon == std::string::npos) {
+            const bytes literal = parsebytes(word);
+            file.insert(file.end(), literal.begin(), literal.end());
+            continue;
+        }
+        const std::string name = word.substr(0, colon), range = word.substr(colon + 1);
+        const bytes *from = name == "three"       ? &three
+                            : name == "whole"     ? &whole
+                            : name == "elsewhere" ? &elsewhere
+                                                  : nullptr;
+        const std::size_t split = range.find(':');
+        if (!from || split == std::string::npos) throw std::invalid_argument("not a piece: " + word);
+        const std::size_t first = evaluateoffset(range.substr(0, split), from->size());
+        const std::size_t last = evaluateoffset(range.substr(split + 1), from->size());
+        if (first > last) throw std::invalid_argument("an empty piece: " + word);
+        file.insert(file.end(), from->begin() + static_cast<std::ptrdiff_t>(first),
+                    from->begin() + static_cast<std::ptrdiff_t>(last));
+    }
+    return file;
+}
+
+// The damaged files of tests/damage.tsv (which tests/sealed.sh reads too),
+// made from three sealed under the same key: three (two whole records and
+// one of 1016 bytes), whole (two whole records, the first 131072 bytes of
+// three's plaintext) and elsewhere (another salt and plaintext, three's
+// length).
+std::vector<damage> readdamaged(const bytes &three, const bytes &whole, const bytes &elsewhere) {
+    std::ifstream table(KUZNECHIK_DAMAGE_TABLE);
+    if (!table) throw std::runtime_error("cannot read " KUZNECHIK_DAMAGE_TABLE);
+    std::vector<damage> rows;
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> columns;
+        std::istringstream fields(line);
+        for (std::string column; std::getline(fields, column, '\t');) columns.push_back(column);
+        if (columns.size() != 4) throw std::invalid_argument("not four columns: " + line);
+        rows.push_back({columns[0], makedamaged(columns[1], three, whole, elsewhere), columns[2],
+                        std::stoull(columns[3]), columns[1] == "otherkey"});
+    }
+    return rows;
 }
 
 }  // namespace
@@ -348,11 +379,14 @@ TEST_F(Sealed, RefusesEveryKindOfDamageWithItsMessage) {
     const bytes three = seal(plaintext, one);
     const bytes whole = seal(bytes(plaintext.begin(), plaintext.begin() + 2 * 65536), one);
     const bytes elsewhere = seal(makerandom(plaintext.size(), 43), one, bytes(32, 0xEE));
-    for (const damage &d : makedamaged(three, whole, elsewhere)) {
+    const bytes otherkey = parsebytes(std::string(64, '7'));
+    const std::vector<damage> damaged = readdamaged(three, whole, elsewhere);
+    ASSERT_GE(damaged.size(), 29u) << "rows in " KUZNECHIK_DAMAGE_TABLE;
+    for (const damage &d : damaged) {
         for (host::workerpool *pool : {&one, &eight}) {
-            SCOPED_TRACE(std::string(d.name) + ", " + std::to_string(pool->size()) + " threads");
+            SCOPED_TRACE(d.name + ", " + std::to_string(pool->size()) + " threads");
             bytes released;
-            const host::status s = open(d.file, *pool, released);
+            const host::status s = open(d.file, *pool, released, d.otherkey ? &otherkey : nullptr);
             EXPECT_EQ(s.kind, host::fault::failedcheck);
             EXPECT_EQ(s.message, d.message);
             EXPECT_TRUE(released == bytes(plaintext.begin(), plaintext.begin() + d.released))
@@ -360,11 +394,6 @@ TEST_F(Sealed, RefusesEveryKindOfDamageWithItsMessage) {
         }
     }
     bytes released;
-    const bytes wrongkey = parsebytes(std::string(64, '7'));
-    const host::status s = open(three, one, released, &wrongkey);
-    EXPECT_EQ(s.kind, host::fault::failedcheck);
-    EXPECT_EQ(s.message, "wrong key, or the header is damaged");
-    EXPECT_TRUE(released.empty());
     EXPECT_TRUE(open(three, eight, released).ok()) << "the file itself is whole";
 }
 

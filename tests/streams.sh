@@ -11,9 +11,7 @@ shift 2
 tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+makework
 printf '%s\n' "$example_key" >key.hex
 chunk=$((1 << 20))
 head -c $((3 * chunk)) /dev/urandom >random.bin
@@ -92,5 +90,4 @@ else
   fi
 fi
 
-echo "streams: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish streams

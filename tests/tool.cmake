@@ -7,8 +7,13 @@ if(TARGET kuznechikhost)
   add_test(NAME conventions COMMAND ${scripts}/conventions.sh $<TARGET_FILE:kuznechik> --
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
   set_tests_properties(conventions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 ENVIRONMENT "${exampleenvironment}")
+  # The tool's ways to lose data: outputs that are files the job reads,
+  # descriptors named as paths, write-protected outputs, out of memory.
+  add_test(NAME dataloss COMMAND ${scripts}/dataloss.sh $<TARGET_FILE:kuznechik> --
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
+  set_tests_properties(dataloss PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 ENVIRONMENT "${exampleenvironment}")
   if(WIN32)
-    set_tests_properties(conventions PROPERTIES FIXTURES_REQUIRED wine)
+    set_tests_properties(conventions dataloss PROPERTIES FIXTURES_REQUIRED wine)
   else()
     # Every option that a command's help lists is in the man page.
     find_program(MAN man)

@@ -1,18 +1,102 @@
-# What the host tool's shell tests share, sourced once the array tool holds
-# the tool and its runner: a runner that reports "skipped" (exit 77) skips
-# the whole test; windows and emulated say how the tool runs; result counts
-# checks; ivof gives the IV option of a mode in the standard's example.
-"${tool[@]}" --help >/dev/null 2>&1
-[ $? -eq 77 ] && { echo "SKIPPED: the tool cannot run here"; exit 77; }
-windows=false
-[[ "${tool[-1]}" == *.exe ]] && windows=true
-emulated=false
-[ ${#tool[@]} -gt 1 ] && ! $windows && emulated=true
+# What the shell tests share, sourced once a script has read its own
+# arguments. A script that runs the host tool sets the array tool first: the
+# runner, if any (the Wine wrapper, qemu-user), then the tool. Sourcing then
+# skips the whole test (exit 77) when the runner reports "skipped", and sets
+# windows (the tool is a Windows program, run under Wine) and emulated (a
+# Linux program run by an emulator).
+#
+# The counts and the folder:
+#   result ok|fail MESSAGE  counts a check; a failed one prints FAIL: MESSAGE
+#   finish NAME             prints "NAME: N passed, M failed"; exits 0 when
+#                           none failed, else 1
+#   makework [COMMAND]      a fresh folder, $work, made the current folder and
+#                           removed at exit, after COMMAND (shell words) runs
+# Running the tool:
+#   run ARGS...             runs the tool with ARGS: its exit code in code, its
+#                           stdout and stderr as written in the files named by
+#                           runout and runerr (default out and err), and both
+#                           again as out.txt and err.txt in the tool's own
+#                           lines (see own)
+#   ran                     called right after the tool was run by hand with
+#                           stderr to $runerr (for a redirection run cannot
+#                           give): code and err.txt as run leaves them, an
+#                           empty out.txt
+#   own FILE                FILE with line ends made Unix and without
+#                           qemu-user's note on a program that died of a signal
+#   shown                   the last run's exit code, stdout and stderr, for a
+#                           failure message
+# Checking what it did:
+#   oneline PATTERN         err.txt is exactly one line, from the tool
+#                           ("kuznechikhost: ..."), matching the ERE PATTERN
+#   holds FOLDER [NAME...]  FOLDER holds exactly these names, dot files
+#                           included, in ls's order: nothing new at a failed
+#                           --out, no temporary beside it
+#   untouched FOLDER FILE COPY
+#                           FOLDER holds FILE alone, with the bytes of COPY:
+#                           the old file as it was, and nothing else
+# Data:
+#   hex FILE                the file's bytes as lower-case hex
+#   unhex HEX               the bytes that HEX spells, on stdout
+#   ivof MODE               the IV option of MODE in the standard's example
+#                           (none for ecb), from the example_ values in the
+#                           environment
+
+if [[ "$(declare -p tool 2>/dev/null)" == "declare -a"* ]]; then
+  "${tool[@]}" --help >/dev/null 2>&1
+  [ $? -eq 77 ] && { echo "SKIPPED: the tool cannot run here"; exit 77; }
+  windows=false
+  [[ "${tool[-1]}" == *.exe ]] && windows=true
+  emulated=false
+  [ ${#tool[@]} -gt 1 ] && ! $windows && emulated=true
+fi
 
 passed=0 failed=0
 result() {
   if [ "$1" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $2"; fi
 }
+finish() {
+  echo "$1: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+
+makework() {
+  work=$(mktemp -d)
+  # shellcheck disable=SC2064
+  trap "${1:+$1;} rm -rf \"\$work\"" EXIT
+  cd "$work" || exit 1
+}
+
+runout=out runerr=err
+own() {
+  if ${emulated:-false}; then tr -d '\r' <"$1" | sed '/^qemu: uncaught target signal/d'; else tr -d '\r' <"$1"; fi
+}
+run() {
+  "${tool[@]}" "$@" >"$runout" 2>"$runerr"
+  code=$?
+  tr -d '\r' <"$runout" >out.txt
+  own "$runerr" >err.txt
+}
+ran() {
+  code=$?
+  own "$runerr" >err.txt
+  : >out.txt
+}
+shown() {
+  echo "exit $code; stdout: $(head -c 200 out.txt 2>/dev/null | tr -c '[:print:]\n' '?'); stderr: $(head -c 400 err.txt)"
+}
+
+oneline() { [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^kuznechikhost: ' err.txt && grep -qE -- "$1" err.txt; }
+holds() {
+  local folder=$1 have
+  shift
+  have=$(ls -A "$folder" | tr '\n' ' ')
+  [ "$have" = "$* " ] || [ "$have" = "$*" ]
+}
+untouched() { holds "$1" "$2" && cmp -s "$1/$2" "$3"; }
+
+hex() { od -An -tx1 -v "$1" | tr -d ' \n'; }
+unhex() { printf "$(sed 's/../\\x&/g' <<<"$1")"; }
 ivof() {
   case $1 in
     ecb) ;;

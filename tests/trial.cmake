@@ -17,22 +17,61 @@ if(TARGET kuznechikhost)
   endif()
 
   set(behaviours longname shortname idlecrypt idledecrypt exitincrypt exitinsetup crashincrypt hangingname
-    smallkey wrongexample crashinsetup crashonload exitonload)
+    smallkey wrongexample crashinsetup crashonload exitonload slowname crashindecrypt crashinblocksize
+    crashinkeysize crashonunload ignoreterm exitafterpass)
+  # The wrong example under other names, some of which are Kuznechik's.
+  set(names kuznechik=kuznechik dotted=Kuznechik.2 suffixed=KuznechikX numbered=Kuznechik2 shorter=Kuznechi)
   set(trialfixtures)
-  foreach(behaviour IN LISTS behaviours)
-    add_library(trial${behaviour} SHARED fixtures/misbehaving.cpp)
-    target_link_libraries(trial${behaviour} PRIVATE kuznechikcore)
-    target_compile_definitions(trial${behaviour} PRIVATE KUZNECHIK_BEHAVIOUR=${behaviour})
-    set_target_properties(trial${behaviour} PROPERTIES PREFIX "lib" CXX_VISIBILITY_PRESET hidden)
+  set(trialtargets)
+  # trialfixture(NAME BEHAVIOUR [CIPHERNAME]): the module libtrialNAME.
+  function(trialfixture name behaviour)
+    add_library(trial${name} SHARED fixtures/misbehaving.cpp)
+    if(NOT WIN32)
+      target_sources(trial${name} PRIVATE fixtures/misbehaving_linux.cpp)
+    endif()
+    target_link_libraries(trial${name} PRIVATE kuznechikcore)
+    target_compile_definitions(trial${name} PRIVATE KUZNECHIK_BEHAVIOUR=${behaviour})
+    if(ARGC GREATER 2)
+      target_compile_definitions(trial${name} PRIVATE KUZNECHIK_CIPHERNAME="${ARGV2}")
+    endif()
+    set_target_properties(trial${name} PROPERTIES PREFIX "lib" CXX_VISIBILITY_PRESET hidden)
     if(WIN32)
-      target_link_options(trial${behaviour} PRIVATE -static)
+      target_link_options(trial${name} PRIVATE -static)
     endif()
     if(NOT KUZNECHIK_SANITIZE STREQUAL "")
       # A module from outside, as hosts meet them: not built for the sanitizer.
-      target_compile_options(trial${behaviour} PRIVATE -fno-sanitize=all)
+      target_compile_options(trial${name} PRIVATE -fno-sanitize=all)
     endif()
-    list(APPEND trialfixtures ${behaviour}=$<TARGET_FILE:trial${behaviour}>)
+    set(trialfixtures ${trialfixtures} ${name}=$<TARGET_FILE:trial${name}> PARENT_SCOPE)
+    set(trialtargets ${trialtargets} trial${name} PARENT_SCOPE)
+  endfunction()
+  foreach(behaviour IN LISTS behaviours)
+    trialfixture(${behaviour} ${behaviour})
   endforeach()
+  foreach(row IN LISTS names)
+    string(REGEX REPLACE "=.*" "" tag ${row})
+    string(REGEX REPLACE "^[^=]*=" "" ciphername ${row})
+    trialfixture(named${tag} wrongexample ${ciphername})
+  endforeach()
+
+  # openmodule on the fixtures, and on a module file replaced between its
+  # stages, on Linux and under Wine: no GoogleTest, which the Windows
+  # builds lack. The program is its trial's child.
+  add_executable(openmoduletest openmodule_test.cpp)
+  target_link_libraries(openmoduletest PRIVATE kuznechikhostlib)
+  target_include_directories(openmoduletest PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(openmoduletest PRIVATE KUZNECHIK_MODULE_PATH="$<TARGET_FILE:kuznechik>"
+    KUZNECHIK_FIXTURES="$<TARGET_FILE_DIR:triallongname>" KUZNECHIK_SUFFIX="${CMAKE_SHARED_LIBRARY_SUFFIX}")
+  if(WIN32)
+    target_link_options(openmoduletest PRIVATE -static)
+  endif()
+  add_dependencies(openmoduletest kuznechik ${trialtargets})
+  add_test(NAME openmodule COMMAND openmoduletest)
+  set_tests_properties(openmodule PROPERTIES TIMEOUT 300 ENVIRONMENT "${trialenvironment}"
+    PASS_REGULAR_EXPRESSION "openmodule: [0-9]+ passed, 0 failed")
+  if(WIN32)
+    set_tests_properties(openmodule PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
 
   if(NOT WIN32)
     # The library's side: trymodule on each fixture, the handlers in child
@@ -48,7 +87,6 @@ if(TARGET kuznechikhost)
     target_compile_definitions(trialtest PRIVATE KUZNECHIK_MODULE_PATH="$<TARGET_FILE:kuznechik>"
       KUZNECHIK_FIXTURES="$<TARGET_FILE_DIR:triallongname>")
     add_dependencies(trialtest kuznechik)
-    list(TRANSFORM behaviours PREPEND trial OUTPUT_VARIABLE trialtargets)
     add_dependencies(trialtest ${trialtargets})
     gtest_discover_tests(trialtest DISCOVERY_MODE PRE_TEST PROPERTIES ${testproperties})
   endif()

@@ -15,9 +15,9 @@ shift
 tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+makework
+# The tool's stdout and stderr as run leaves them: out is the output's folder.
+runout=stdout runerr=stderr
 # Not the standard's example key, with which the trial runs: a module that
 # misbehaves on other keys passes the trial and meets this key in the job.
 printf '%064d\n' 7 >key.hex
@@ -25,26 +25,10 @@ chmod 600 key.hex
 head -c 2048 /dev/zero | tr '\0' 'k' >in.bin
 mkdir out
 printf 'keep me\n' >out/existing.out
+cp out/existing.out kept.out
 "${tool[@]}" "$module" encrypt --mode ecb --padding none --key-file key.hex --in in.bin --out expected.bin ||
   { echo "FAIL: the module itself does not run the job"; exit 1; }
 
-# own FILE: the tool's own lines on standard error, without qemu-user's
-# note on a program that died of a signal; line ends made Unix.
-own() {
-  if $emulated; then tr -d '\r' <"$1" | sed '/^qemu: uncaught target signal/d'; else tr -d '\r' <"$1"; fi
-}
-# run ARGS...: the tool's exit code, stdout and stderr.
-run() {
-  "${tool[@]}" "$@" >stdout 2>stderr
-  code=$?
-  tr -d '\r' <stdout >out.txt
-  own stderr >err.txt
-}
-shown() { echo "exit $code; stdout: $(head -c 200 out.txt); stderr: $(head -c 400 err.txt)"; }
-# What a job may leave in the output's folder: the old file alone, as it was.
-untouched() { [ "$(ls -a out | tr '\n' ' ')" = ". .. existing.out " ] && [ "$(cat out/existing.out)" = "keep me" ]; }
-# oneline PATTERN: exactly one line on standard error, from the tool, matching.
-oneline() { [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^kuznechikhost: ' err.txt && grep -qE -- "$1" err.txt; }
 
 # A job killed by a signal ends as that signal ends a process; a Windows
 # program's exception code reaches the shell as its low byte.
@@ -100,7 +84,7 @@ for row in "${cases[@]}"; do
       result fail "$name job: want exit 0 and the module's ciphertext; $(shown)"
     printf 'keep me\n' >out/existing.out
   else
-    [ "$code" = "$jobcode" ] && oneline "$jobtext" && untouched && result ok ||
+    [ "$code" = "$jobcode" ] && oneline "$jobtext" && untouched out existing.out kept.out && result ok ||
       result fail "$name job: want exit $jobcode, one line /$jobtext/, the old file alone in its folder\
  ($(ls -a out | tr '\n' ' ')); $(shown)"
   fi
@@ -151,17 +135,16 @@ for signal in $signals; do
   kill $writer 2>/dev/null
   wait $writer 2>/dev/null
   # Wine may take a moment to close the dead process's handles.
-  $windows && for ((i = 0; i < 40; i++)); do untouched && break; sleep 0.05; done
+  $windows && for ((i = 0; i < 40; i++)); do untouched out existing.out kept.out && break; sleep 0.05; done
   if $windows; then
     want="a failure"
     [ "$code" -ne 0 ]
   else
     want="exit $((128 + $(kill -l $signal)))"
     [ "$code" -eq $((128 + $(kill -l $signal))) ] && [ -z "$(own stderr)" ]
-  fi && untouched && result ok ||
+  fi && untouched out existing.out kept.out && result ok ||
     result fail "SIG$signal: want $want and the old file alone; exit $code, left in out: $(ls -a out | tr '\n' ' '),\
  '$(cat out/existing.out)', stderr: $(head -c 300 stderr)"
 done
 
-echo "trial: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish trial

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,7 @@ class Faults : public ::testing::Test {
 protected:
     char folder[32] = "/tmp/faultstestXXXXXX";
     int descriptor = -1;
+    int entry = -1;
 
     void SetUp() override {
         ASSERT_NE(mkdtemp(folder), nullptr);
@@ -155,7 +157,7 @@ protected:
     bool temporaryleft() const { return faccessat(descriptor, ".kztemporary.tmp", F_OK, 0) == 0; }
     void guard() {
         host::guardprocess("faultstest");
-        host::settemporary(descriptor, ".kztemporary.tmp");
+        entry = host::registertemporary(descriptor, ".kztemporary.tmp");
         host::beginjob();
     }
 };
@@ -256,7 +258,7 @@ TEST_F(FaultsDeathTest, ExitAfterTheJobIsNone) {
     EXPECT_EXIT(
         {
             guard();
-            host::cleartemporary();
+            host::forgettemporary(entry);
             host::endjob();
             std::exit(0);
         },
@@ -277,6 +279,62 @@ TEST_F(FaultsDeathTest, TerminatingSignalsRemoveTheTemporarySilently) {
         const int file = openat(descriptor, ".kztemporary.tmp", O_WRONLY | O_CREAT, 0600);
         close(file);
     }
+}
+
+// A segmentation fault sent with kill by another process while the thread
+// runs the module's code is not the module's fault: the handler reads who
+// sent it, not where the thread was.
+TEST_F(FaultsDeathTest, FaultSentByAnotherProcessIsNotBlamedOnTheModule) {
+    EXPECT_EXIT(
+        {
+            guard();
+            host::module m;
+            if (!host::loadmodule(KUZNECHIK_MODULE_PATH, m)) std::_Exit(1);
+            const pid_t self = getpid();
+            if (fork() == 0) {
+                usleep(200000);
+                kill(self, SIGSEGV);
+                _exit(0);
+            }
+            unsigned char block[16] = {};
+            for (;;) m.crypt(block);
+        },
+        ::testing::KilledBySignal(SIGSEGV),
+        "^faultstest: segmentation fault \\(raised by a call or sent by another process\\)\n" + emulatornote + "$");
+    EXPECT_FALSE(temporaryleft());
+}
+
+// Two threads that call the crashing module's crypt at the same moment.
+void crashontwothreads() {
+    host::module m;
+    if (!host::loadmodule(fixture("crashincrypt"), m)) std::_Exit(1);
+    unsigned char block[16] = {};
+    for (int i = 0; i < 64; ++i) m.crypt(block);
+    std::atomic<int> ready{0};
+    const auto crash = [&] {
+        unsigned char own[16] = {};
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        m.crypt(own);
+    };
+    std::thread one(crash);
+    std::thread two(crash);
+    one.join();
+    two.join();
+}
+
+// Two threads that fault in the module at the same moment: one line only.
+TEST_F(FaultsDeathTest, FaultsOnTwoThreadsAtOnceSayOneLine) {
+    for (int round = 0; round < 5; ++round)
+        EXPECT_EXIT(
+            {
+                guard();
+                crashontwothreads();
+            },
+            ::testing::KilledBySignal(SIGSEGV),
+            "^faultstest: the module's code caused a segmentation fault\n" + emulatornote + "$")
+            << round;
 }
 
 TEST(Loader, GuardedBufferFaultsRightAfterItsEnd) {

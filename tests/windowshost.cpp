@@ -3,7 +3,8 @@
 // them, also from several threads at once. It reads the DLL's version
 // resource; on 32-bit x86 it checks that every export leaves the stack as a
 // C (cdecl) function must; on x64 it walks out of the module's frames from a
-// fault inside it, as a structured exception handler does. Runs under Wine;
+// fault inside it, as a structured exception handler does. It checks the
+// host library's hash layer on a few published values. Runs under Wine;
 // the exit code is the verdict.
 #include <windows.h>
 
@@ -13,6 +14,9 @@
 #include <string>
 
 #include "hostlib/module/example.h"
+#include "hostlib/hash/hmac.h"
+#include "hostlib/hash/pbkdf2.h"
+#include "hostlib/hash/streebog.h"
 #include <kuznechik/host.h>
 
 // The exports' types as a host author writes them from the README, not from
@@ -333,6 +337,39 @@ constexpr const char *unkeyedzero = "9ef9c376490ac0196cad51ffbf29ae72";
 
 }  // namespace
 
+// The hash layer as this compiler builds it (32-bit x86 composes its
+// 64-bit words from pairs): RFC 6986's first message at both sizes, RFC
+// 7836's HMAC-Streebog-512 and RFC 9337's PBKDF2 with c = 2. The whole
+// table of values runs on Linux.
+void checkhash() {
+    namespace host = kuznechik::host;
+    const char *m1 = "012345678901234567890123456789012345678901234567890123456789012";
+    const auto *m1bytes = reinterpret_cast<const std::uint8_t *>(m1);
+    std::uint8_t digest[64];
+    host::hashstreebog512(m1bytes, 63, digest);
+    check(host::formathex(digest, 64) ==
+              "1b54d01a4af5b9d5cc3d86d68d285462b19abc2475222f35c085122be4ba1ffa"
+              "00ad30f8767b3a82384c6574f024c311e2a481332b08ef7f41797891c1646f48",
+          "Streebog-512 of RFC 6986's first message");
+    host::hashstreebog256(m1bytes, 63, digest);
+    check(host::formathex(digest, 32) == "9d151eefd8590b89daa6ba6cb74af9275dd051026bb149a452fd84e5e57b5500",
+          "Streebog-256 of RFC 6986's first message");
+    std::uint8_t key[32], text[16];
+    for (int i = 0; i < 32; ++i) key[i] = static_cast<std::uint8_t>(i);
+    fromhex("0126bdb87800af214341456563780100", text, sizeof text);
+    host::computehmacstreebog512(key, sizeof key, text, sizeof text, digest);
+    check(host::formathex(digest, 64) ==
+              "a59bab22ecae19c65fbde6e5f4e9f5d8549d31f037f9df9b905500e171923a77"
+              "3d5f1530f2ed7e964cb2eedc29e9ad2f3afe93b2814f79f5000ffc0366c251e6",
+          "HMAC-Streebog-512 of RFC 7836");
+    const std::uint8_t password[] = {'p', 'a', 's', 's', 'w', 'o', 'r', 'd'}, salt[] = {'s', 'a', 'l', 't'};
+    host::derivepbkdf2streebog512(password, sizeof password, salt, sizeof salt, 2, digest, 64);
+    check(host::formathex(digest, 64) ==
+              "5a585bafdfbb6e8830d6d68aa3b43ac00d2e4aebce01c9b31c2caed56f0236d4"
+              "d34b2b8fbd2c4e89d54d46f50e47d45bbac301571743119e8d3c42ba66d348de",
+          "PBKDF2-HMAC-Streebog-512 of RFC 9337, c = 2");
+}
+
 int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);  // every line out, even if a check crashes
     if (argc != 2) {
@@ -415,6 +452,7 @@ int main(int argc, char **argv) {
 
     checkthreads(m);
     checkversion(argv[1]);
+    checkhash();
 #if defined(__x86_64__)
     checkunwind(m);
 #endif

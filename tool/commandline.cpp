@@ -1,259 +1,12 @@
 #include "tool/commandline.h"
 
 #include <algorithm>
-#include <cstdlib>
 
-#include "tool/commands.h"
+#include "tool/help.h"
 #include "tool/messages.h"
+#include "tool/options.h"
 
 namespace kuznechik::tool {
-
-namespace {
-
-constexpr unsigned maxthreads = 1024;
-
-// Help is wrapped to this many columns.
-constexpr std::size_t helpwidth = 79;
-
-bool ishexdigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The length of the longest run of hex digits in text.
-std::size_t longesthexrun(const std::string &text) {
-    std::size_t longest = 0;
-    std::size_t run = 0;
-    for (const char c : text) {
-        run = ishexdigit(c) ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
-}
-
-host::status usageerror(const std::string &message) { return host::failure(host::fault::badinput, message); }
-
-}  // namespace
-
-const char *const keyfilefooter =
-    "A key file holds 32 raw bytes, or 64 hex digits with an optional line end; '-' reads it from standard "
-    "input (the data then comes from --in FILE). Keys are read from files only. Hex is most significant "
-    "byte first.";
-
-CLI::Option *addvalue(CLI::App &app, const std::string &names, const std::string &valuename,
-                      const std::string &description) {
-    return app.add_option(names, description)
-        ->expected(0, 1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->type_name(valuename);
-}
-
-CLI::Option *addflag(CLI::App &app, const std::string &names, const std::string &description) {
-    return app.add_flag(names, description);
-}
-
-bool given(const CLI::Option *option) { return option != nullptr && option->count() > 0; }
-
-std::string optionname(const CLI::Option *option) {
-    if (!option->get_lnames().empty()) return "--" + option->get_lnames().front();
-    if (!option->get_snames().empty()) return "-" + option->get_snames().front();
-    return option->get_name();
-}
-
-host::status readtext(const CLI::Option *option, std::string &value) {
-    if (option->count() == 0) return {};
-    if (option->count() > 1) return usageerror(optionname(option) + " is given more than once");
-    const std::string text = option->results().empty() ? std::string() : option->results().front();
-    if (text.empty()) return usageerror(optionname(option) + " needs a value: " + option->get_type_name());
-    value = text;
-    return {};
-}
-
-host::status readnumber(const CLI::Option *option, unsigned low, unsigned high, unsigned &value) {
-    std::string text;
-    if (host::status s = readtext(option, text); !s || text.empty()) return s;
-    const bool digits =
-        text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const unsigned long number = digits ? std::strtoul(text.c_str(), nullptr, 10) : 0;
-    if (!digits || number < low || number > high)
-        return usageerror(optionname(option) + " needs a whole number from " + std::to_string(low) + " to " +
-                          std::to_string(high) + ", got " + quote(text));
-    value = static_cast<unsigned>(number);
-    return {};
-}
-
-std::string quote(const std::string &text) {
-    if (longesthexrun(text) >= 32) return "a value of " + std::to_string(text.size()) + " characters (not shown)";
-    return "'" + text.substr(0, 40) + (text.size() > 40 ? "...'" : "'");
-}
-
-void addkeyfile(CLI::App &app, dataoptions &o) {
-    o.keyfile = addvalue(app, "-k,--key-file", "FILE", "The key file, or - for standard input");
-}
-
-void addinput(CLI::App &app, dataoptions &o) {
-    o.input = addvalue(app, "-i,--in", "FILE", "The input file, or - for standard input (the default)");
-}
-
-void addoutput(CLI::App &app, dataoptions &o, const std::string &what) {
-    o.output = addvalue(app, "-o,--out", "FILE", what);
-}
-
-void addthreads(CLI::App &app, dataoptions &o, const std::string &where) {
-    o.threads = addvalue(app, "-t,--threads", "N", where);
-}
-
-void addquiet(CLI::App &app, dataoptions &o) { o.quiet = addflag(app, "-q,--quiet", "No progress line"); }
-
-host::status readdataoptions(dataoptions &o, const std::string &command) {
-    host::status s;
-    if (o.keyfile != nullptr) {
-        if (!(s = readtext(o.keyfile, o.keypath))) return s;
-        if (o.keypath.empty()) return usageerror(command + " needs --key-file FILE");
-        // A key typed where its file belongs must not reach a message.
-        if (o.keypath.size() >= 32 && longesthexrun(o.keypath) == o.keypath.size())
-            return usageerror(
-                "--key-file takes the path of a key file, not a key: keys are read from files only "
-                "(for a file of that name, write ./ before it)");
-    }
-    if (o.input != nullptr && !(s = readtext(o.input, o.inpath))) return s;
-    if (o.output != nullptr) {
-        if (!(s = readtext(o.output, o.outpath))) return s;
-        o.outputnamed = given(o.output);
-    }
-    if (o.threads != nullptr && !(s = readnumber(o.threads, 1, maxthreads, o.threadcount))) return s;
-    o.quietly = given(o.quiet);
-    if (o.keypath == "-" && o.inpath == "-") return usageerror("with --key-file -, give the data with --in FILE");
-    return {};
-}
-
-// ------------------------------------------------------------ help
-
-namespace {
-
-// The words of text, a group in brackets kept as one word.
-std::vector<std::string> splitwords(const std::string &text) {
-    std::vector<std::string> words;
-    std::string word;
-    int depth = 0;
-    for (const char c : text) {
-        if (c == ' ' && depth == 0) {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-            continue;
-        }
-        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
-        word += c;
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
-}
-
-// text on lines of at most helpwidth columns: the first continues a line
-// that has first columns already, every other starts with indent spaces.
-std::string wrap(const std::string &text, std::size_t indent, std::size_t first) {
-    std::string lines;
-    std::size_t column = first;
-    bool linestart = true;
-    for (const std::string &word : splitwords(text)) {
-        if (!linestart && column + 1 + word.size() > helpwidth) {
-            lines += "\n" + std::string(indent, ' ');
-            column = indent;
-            linestart = true;
-        }
-        if (!linestart) {
-            lines += ' ';
-            ++column;
-        }
-        lines += word;
-        column += word.size();
-        linestart = false;
-    }
-    return lines;
-}
-
-// How the help names an option: "-k, --key-file FILE", "    --iv HEX",
-// or a positional's name.
-std::string optionlabel(const CLI::Option *o) {
-    if (o->get_positional()) return o->get_name();
-    std::string label = o->get_snames().empty() ? "    " : "-" + o->get_snames().front() + ", ";
-    label += "--" + o->get_lnames().front();
-    if (!o->get_type_name().empty()) label += " " + o->get_type_name();
-    return label;
-}
-
-// Rows of labels and their descriptions, the descriptions in one column.
-std::string table(const std::vector<std::pair<std::string, std::string>> &rows) {
-    std::size_t width = 0;
-    for (const auto &row : rows) width = std::max(width, row.first.size());
-    width = std::min<std::size_t>(width, 24);
-    const std::size_t column = 2 + width + 2;
-    std::string text;
-    for (const auto &[label, description] : rows) {
-        text += "  " + label;
-        if (label.size() > width)
-            text += "\n" + std::string(column, ' ');
-        else
-            text += std::string(width - label.size() + 2, ' ');
-        text += wrap(description, column, column) + "\n";
-    }
-    return text;
-}
-
-// "Usage: " and each form, one a line, after head.
-std::string usagelines(const std::string &head, const std::string &forms) {
-    std::string text;
-    std::size_t start = 0;
-    while (start <= forms.size()) {
-        const std::size_t end = std::min(forms.find('\n', start), forms.size());
-        const std::string first = (start == 0 ? "Usage: " : "   or: ") + head;
-        const std::string form = forms.substr(start, end - start);
-        text += first + (form.empty() ? "" : " " + wrap(form, 10, first.size() + 1)) + "\n";
-        start = end + 1;
-    }
-    return text;
-}
-
-std::string commandhead(const command &c) {
-    return std::string(programname) + (c.needsmodule() ? " [--module FILE] " : " ") + c.name();
-}
-
-std::string commandhelp(const command &c, const CLI::App &sub) {
-    std::string text = usagelines(commandhead(c), c.usage()) + "\n" + wrap(c.summary(), 0, 0) + ".\n\nOptions:\n";
-    std::vector<std::pair<std::string, std::string>> rows;
-    for (const CLI::Option *o : sub.get_options()) rows.emplace_back(optionlabel(o), o->get_description());
-    rows.emplace_back("-h, --help", "This help");
-    text += table(rows);
-    if (*c.footer() != '\0') text += "\n" + wrap(c.footer(), 0, 0) + "\n";
-    return text;
-}
-
-std::string mainhelp(const std::vector<std::unique_ptr<command>> &commands) {
-    std::string text = usagelines(programname, "[--module FILE] COMMAND [OPTIONS]\nMODULE COMMAND [OPTIONS]");
-    text += "\n" +
-            wrap(
-                "Loads a block-cipher module with the six exports (setup, crypt, decrypt, getblocksize, getkeysize, "
-                "getciphername) and uses it as a host does: the modes of GOST R 34.13-2015 on files and streams, "
-                "the MAC, sealed files, checks and speed.",
-                0, 0) +
-            "\n\nCommands:\n";
-    std::vector<std::pair<std::string, std::string>> rows;
-    for (const auto &c : commands) rows.emplace_back(c->name(), c->summary());
-    text += table(rows) + "\nOptions:\n";
-    rows = {{"    --module FILE",
-             "The module to load; without it, the environment variable KUZNECHIK_MODULE, else the module installed "
-             "with the tool"},
-            {"-h, --help", "This help; after a command, the command's"},
-            {"    --version", "The tool's version"}};
-    text += table(rows) + "\n" +
-            wrap(
-                "FILE '-' is standard input or output. Exit statuses: 0 success; 1 the data failed a check (padding, "
-                "a MAC, a sealed file, a selftest check); 2 bad usage or input (the command line, a key file, the "
-                "module); 3 the system failed (reading, writing, threads). 'kuznechikhost COMMAND --help' shows a "
-                "command's options.",
-                0, 0) +
-            "\n";
-    return text;
-}
-
-}  // namespace
 
 // ------------------------------------------------------------ parsing
 
@@ -348,29 +101,47 @@ std::string askedmessage(const std::vector<std::string> &rest) {
 }
 
 // The help the arguments ask for: that of the first command among them,
-// else the tool's.
+// else the tool's; both made by CLI11 through the tool's formatter.
 std::string helpfor(const std::vector<std::string> &rest, const std::vector<std::unique_ptr<command>> &commands,
-                    const std::vector<CLI::App *> &subs) {
+                    const CLI::App &app, const std::vector<CLI::App *> &subs) {
     for (const std::string &a : rest)
         for (std::size_t i = 0; i < commands.size(); ++i)
-            if (a == commands[i]->name()) return commandhelp(*commands[i], *subs[i]);
-    return mainhelp(commands);
+            if (a == commands[i]->name()) return subs[i]->help();
+    return app.help();
 }
 
+const char *const tooldescription =
+    "Loads a block-cipher module with the six exports (setup, crypt, decrypt, getblocksize, getkeysize, "
+    "getciphername) and uses it as a host does: the modes of GOST R 34.13-2015 on files and streams, the MAC, "
+    "sealed files, checks and speed.";
+
+const char *const toolfooter =
+    "FILE '-' is standard input or output. Exit statuses: 0 success; 1 the data failed a check (padding, a MAC, a "
+    "sealed file, a selftest check); 2 bad usage or input (the command line, a key file, the module); 3 the system "
+    "failed (reading, writing, threads). 'kuznechikhost COMMAND --help' shows a command's options.";
+
 // The subcommand of every command, its options declared, under app with
-// --module; CLI11's own help and errors are off: the tool gives its own.
+// --module, all under the tool's help formatter. CLI11's help flag and its
+// errors are off: help is asked for anywhere before "--", even on a line
+// that does not parse, and every error is the tool's one line.
 std::vector<CLI::App *> buildapp(CLI::App &app, const std::vector<std::unique_ptr<command>> &commands,
                                  CLI::Option *&moduleoption) {
+    app.formatter(std::make_shared<helpformatter>(commands));
+    app.description(tooldescription);
+    app.footer(toolfooter);
     app.set_help_flag();
     app.allow_windows_style_options(false);  // on Windows a path may start with '/'
     app.allow_extras();
     app.fallthrough();
     app.require_subcommand(0, 1);
-    moduleoption = addvalue(app, "--module", "FILE", "The module to load");
+    moduleoption = addvalue(app, "--module", "FILE",
+                            "The module to load; without it, the environment variable KUZNECHIK_MODULE, else the "
+                            "module installed with the tool");
     std::vector<CLI::App *> subs;
     for (const auto &c : commands) {
         CLI::App *sub = app.add_subcommand(c->name(), c->summary());
         sub->allow_extras();
+        sub->footer(c->footer());
         c->define(*sub);
         subs.push_back(sub);
     }
@@ -452,7 +223,7 @@ parseresult parsecommandline(const std::vector<std::string> &args,
         return parseresult::message;
     };
     if (asked == "--version") return show(std::string(programname) + " " KUZNECHIK_VERSION "\n");
-    if (asked == "--help") return show(helpfor(rest, commands, subs));
+    if (asked == "--help") return show(helpfor(rest, commands, app, subs));
     if (host::status s = takemodule(rest, commandnames(commands), out.module); !s) return fail(s);
     std::reverse(rest.begin(), rest.end());  // CLI11 takes them last first
     try {
@@ -462,20 +233,6 @@ parseresult parsecommandline(const std::vector<std::string> &args,
     }
     if (host::status s = readparse(app, commands, subs, moduleoption, out); !s) return fail(s);
     return parseresult::run;
-}
-
-std::vector<std::unique_ptr<command>> makecommands() {
-    std::vector<std::unique_ptr<command>> all;
-    all.push_back(makeinfocommand());
-    all.push_back(makeselftestcommand());
-    all.push_back(makecryptcommand(true));
-    all.push_back(makecryptcommand(false));
-    all.push_back(makemaccommand());
-    all.push_back(makesealcommand());
-    all.push_back(makeopencommand());
-    all.push_back(makekeygencommand());
-    all.push_back(makebenchcommand());
-    return all;
 }
 
 }  // namespace kuznechik::tool

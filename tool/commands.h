@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tool/commandline.h"
+#include "tool/command.h"
+#include "tool/options.h"
 
 namespace kuznechik::tool {
 
@@ -55,11 +56,26 @@ host::status readkey(const std::string &path, std::uint8_t key[32]);
 // is wiped once setup has returned.
 host::status installkey(const host::blockcipher &cipher, const std::string &path);
 
-// Opens the output the options name for binary data (ciphertext, a sealed
-// file, plaintext), refusing a terminal unless "--out -" asked for it.
-// privatefile: a new file is readable by its owner only.
+// Opens the input at path ("-": standard input); a path that does not
+// exist or is a folder is bad input, any other failure the system's.
+host::status openinput(host::inputfile &in, const std::string &path);
+
+// What a binary output holds: ciphertext or a sealed file, which is kept
+// off a terminal unless "--out -" asks for it; plaintext, which may go to
+// one as age -d and gpg -d print it; or a new key's file, readable by its
+// owner only.
+enum class outputkind { ciphertext, plaintext, privatefile };
+
+// Opens the output the options name for binary data of that kind, refusing
+// any file the job reads: the input, the key file, the module m and the
+// tool itself.
 host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const host::inputfile &in,
-                              bool privatefile = false);
+                              const loadedmodule &m, outputkind kind);
+
+// The threads a job uses: those asked for, at most one per processor the
+// process may use, since more cannot make it faster; 0 stays "one per
+// processor".
+unsigned capthreads(unsigned asked);
 
 // A job under a key of 32 bytes from a source to a sink: seal or opensealed.
 using keyedjob = host::status (*)(const host::blockcipher &, const std::uint8_t *, host::source &, host::sink &,
@@ -68,10 +84,12 @@ using keyedjob = host::status (*)(const host::blockcipher &, const std::uint8_t 
 // Runs job on the module under the key file's key, from the options' input
 // to their output, which is committed only on success; the key is wiped
 // once the job is done. Returns the exit status.
-int runkeyedjob(host::moduleprocess &m, const dataoptions &o, keyedjob job);
+int runkeyedjob(loadedmodule &m, const dataoptions &o, keyedjob job, outputkind kind);
 
 // The end of a job writing out: committed when result is ok, else
-// abandoned; prints what went wrong and returns the exit status.
+// abandoned; prints what went wrong and returns the exit status. When the
+// failure is standard output's reader gone (| head), the process ends
+// quietly as cat does, with nothing left behind.
 int finishoutput(host::outputfile &out, const host::status &result);
 
 }  // namespace kuznechik::tool

@@ -5,6 +5,7 @@
 #include "tool/commands.h"
 #include "tool/messages.h"
 #include "tool/progress.h"
+#include "tool/system.h"
 
 namespace kuznechik::tool {
 
@@ -23,10 +24,29 @@ host::status installkey(const host::blockcipher &cipher, const std::string &path
     return s;
 }
 
+host::status openinput(host::inputfile &in, const std::string &path) {
+    host::status s = in.open(path);
+    if (!s && path != "-" && isabsentorfolder(path)) s.kind = host::fault::badinput;
+    return s;
+}
+
 host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const host::inputfile &in,
-                              bool privatefile) {
-    if (host::status s = out.open(o.outpath, &in, privatefile); !s) return s;
-    if (out.terminal() && !o.outputnamed) {
+                              const loadedmodule &m, outputkind kind) {
+    host::outputoptions options;
+    options.input = &in;
+    options.reads = {{o.keypath == "-" ? std::string() : o.keypath, "the key file"},
+                     {m.path, "the module file"},
+                     {host::executablepath(), "the tool's own program file"}};
+    options.privatefile = kind == outputkind::privatefile;
+    options.force = o.forced;
+    if (host::status s = out.open(o.outpath, options); !s) {
+        const std::string protectedtail = " is write-protected";
+        if (s.message.size() > protectedtail.size() &&
+            s.message.compare(s.message.size() - protectedtail.size(), protectedtail.size(), protectedtail) == 0)
+            s.message += "; remove it first or give --force";
+        return s;
+    }
+    if (out.terminal() && !o.outputnamed && kind != outputkind::plaintext) {
         out.abandon();
         return host::failure(host::fault::badinput,
                              "the output is binary and standard output is a terminal: give --out FILE, or --out - "
@@ -36,27 +56,35 @@ host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const
 }
 
 int finishoutput(host::outputfile &out, const host::status &result) {
-    if (!result) {
+    host::status s = result;
+    if (s)
+        s = out.commit();
+    else
         out.abandon();
-        return report(result);
-    }
-    return report(out.commit());
+    if (s) return success;
+    if (s.kind == host::fault::systemerror && standardoutputbroken()) endasbrokenpipe();
+    return report(s);
 }
 
-int runkeyedjob(host::moduleprocess &m, const dataoptions &o, keyedjob job) {
+unsigned capthreads(unsigned asked) {
+    const unsigned most = host::processors();
+    return asked > most ? most : asked;
+}
+
+int runkeyedjob(loadedmodule &m, const dataoptions &o, keyedjob job, outputkind kind) {
     std::uint8_t key[32];
     host::status s = readkey(o.keypath, key);
     host::inputfile in;
     host::outputfile out;
-    if (s) s = in.open(o.inpath);
-    if (s) s = openbinaryoutput(out, o, in);
+    if (s) s = openinput(in, o.inpath);
+    if (s) s = openbinaryoutput(out, o, in, m, kind);
     if (!s) {
         host::wipe(key, sizeof key);
         return report(s);
     }
-    host::workerpool pool(o.threadcount);
+    host::workerpool pool(capthreads(o.threadcount));
     progress shown(in.size(), showprogress(o.quietly));
-    s = job(m.cipher(), key, in, out, pool, shown.function());
+    s = job(m.process.cipher(), key, in, out, pool, shown.function());
     host::wipe(key, sizeof key);
     shown.finish();
     return finishoutput(out, s);

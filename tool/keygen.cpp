@@ -1,5 +1,5 @@
 // keygen: a new key file of 32 random bytes, readable by its owner only,
-// for seal and open. Needs no module.
+// for one use: seal and open, or one raw mode, or mac. Needs no module.
 #include "tool/commands.h"
 #include "tool/messages.h"
 
@@ -27,7 +27,7 @@ host::status writekeytostandardoutput() {
 class keygencommand final : public command {
 public:
     const char *name() const override { return "keygen"; }
-    const char *summary() const override { return "Write a new random key file for seal and open"; }
+    const char *summary() const override { return "Write a new random key file for one use: seal and open, a raw mode, or mac"; }
     const char *usage() const override { return "--out FILE"; }
     bool needsmodule() const override { return false; }
 
@@ -48,7 +48,7 @@ public:
         const host::status s = tostream ? writekeytostandardoutput() : host::makekeyfile(data.outpath);
         if (!s) return report(s);
         printnote("wrote a new key to " + (tostream ? std::string("standard output") : data.outpath) +
-                  "; use it for seal and open only, never with the raw modes or mac");
+                  "; keep it to one use: seal and open, or one raw mode, or mac (run keygen again for each other use)");
         return success;
     }
 

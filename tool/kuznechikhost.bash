@@ -61,4 +61,4 @@ _kuznechikhost() {
   fi
 }
 
-complete -F _kuznechikhost kuznechikhost
+complete -o filenames -F _kuznechikhost kuznechikhost

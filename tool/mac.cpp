@@ -8,7 +8,11 @@ namespace kuznechik::tool {
 
 namespace {
 
-host::status usageerror(const std::string &message) { return host::failure(host::fault::badinput, message); }
+bool ishex(const std::string &text) {
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
 
 class maccommand final : public command {
 public:
@@ -37,9 +41,16 @@ public:
         std::string text;
         if (host::status s = readtext(expected, text); !s || text.empty()) return s;
         wanted.assign(macbits / 8, 0);
-        if (text.size() != macbits / 4 || !host::parsehex(text, wanted.data(), wanted.size()))
+        if (text.size() != macbits / 4 || !host::parsehex(text, wanted.data(), wanted.size())) {
+            // A whole MAC of another length given: say which --bits it needs.
+            const bool otherlength =
+                !given(bits) && text.size() % 2 == 0 && text.size() >= 2 && text.size() <= 32 && ishex(text);
             return usageerror("--check needs the MAC as " + std::to_string(macbits / 4) + " hex digits (" +
-                              std::to_string(macbits) + " bits), got " + quote(text));
+                              std::to_string(macbits) + " bits), got " + quote(text) +
+                              (otherlength ? "; for a " + std::to_string(text.size() * 4) + "-bit MAC give --bits " +
+                                                 std::to_string(text.size() * 4)
+                                           : ""));
+        }
         checking = true;
         return {};
     }
@@ -49,7 +60,7 @@ public:
         const host::blockcipher cipher = m->process.cipher();
         if (int code = report(installkey(cipher, data.keypath)); code != success) return code;
         host::inputfile in;
-        if (int code = report(in.open(data.inpath)); code != success) return code;
+        if (int code = report(openinput(in, data.inpath)); code != success) return code;
         std::vector<std::uint8_t> mac;
         progress shown(in.size(), showprogress(data.quietly));
         const host::status s = host::computemac(cipher, in, macbits, mac, shown.function());

@@ -5,34 +5,46 @@
 #include <kuznechik/host.h>
 #include <kuznechik/sealed.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include "tool/commandline.h"
+#include "tool/commands.h"
 #include "tool/messages.h"
+#include "tool/progress.h"
 #include "tool/system.h"
 
 namespace kuznechik::tool {
 
 namespace {
 
+// The hint for a module that was not given but looked for: how to give one.
+const char *const modulehint = "; give --module FILE or set KUZNECHIK_MODULE";
+
 // The module to load: the command line's, else KUZNECHIK_MODULE's, else
-// the one installed with the tool.
-host::status choosemodule(const std::string &given, std::string &path) {
+// the one installed with the tool (installed is then set).
+host::status choosemodule(const std::string &given, std::string &path, bool &installed) {
     path = !given.empty() ? given : environmentvalue("KUZNECHIK_MODULE");
-    if (path.empty()) path = installedmodule(host::executablepath());
-    if (path.empty())
-        return host::failure(host::fault::badinput,
-                             "no module given, and none found beside the tool: give --module FILE");
+    installed = path.empty();
+    if (installed) path = installedmodule(host::executablepath());
+    if (path.empty()) return host::failure(host::fault::badinput, std::string("no module given") + modulehint);
     return {};
 }
 
-// Starts the module's process, where the module is tried and then kept:
-// nothing it does reaches this process's files, memory or exit status.
-host::status openmodule(const std::string &path, loadedmodule &out) {
-    if (host::status s = host::openmoduleprocess(path, host::executablepath(), out.process); !s) return s;
-    out.name = out.process.name();
-    return {};
+// Every command of the tool, in the order the help lists them.
+std::vector<std::unique_ptr<command>> makecommands() {
+    std::vector<std::unique_ptr<command>> all;
+    all.push_back(makeinfocommand());
+    all.push_back(makeselftestcommand());
+    all.push_back(makecryptcommand(true));
+    all.push_back(makecryptcommand(false));
+    all.push_back(makemaccommand());
+    all.push_back(makesealcommand());
+    all.push_back(makeopencommand());
+    all.push_back(makekeygencommand());
+    all.push_back(makebenchcommand());
+    return all;
 }
 
 int runtool(const std::vector<std::string> &args) {
@@ -49,9 +61,18 @@ int runtool(const std::vector<std::string> &args) {
     }
     if (!line.what->needsmodule()) return line.what->run(nullptr);
     std::string path;
+    bool installed = false;
+    if (const int code = report(choosemodule(line.module, path, installed)); code != success) return code;
+    // Checked, tried and kept in a process of its own, from one open file:
+    // nothing the module does reaches this process's files, memory or exit
+    // status.
     loadedmodule m;
-    if (const int code = report(choosemodule(line.module, path)); code != success) return code;
-    if (const int code = report(openmodule(path, m)); code != success) return code;
+    m.path = path;
+    host::status s = host::openmoduleprocess(path, host::executablepath(), m.process);
+    // A module looked for beside the tool and not there: say how to give one.
+    if (!s && installed) s.message += modulehint;
+    if (const int code = report(s); code != success) return code;
+    m.name = m.process.name();
     const int code = line.what->run(&m);
     // The process ends with the command, and its key schedule with it.
     m.process.stop();
@@ -59,10 +80,17 @@ int runtool(const std::vector<std::string> &args) {
 }
 
 // What main does once it is not the child of a module trial.
+// Out of memory anywhere in a command is a failure of the system: one
+// line, and every output abandoned as the stack unwinds.
 int start(const std::vector<std::string> &args) {
     host::preparestandardstreams();
     host::guardprocess(programname);
-    return runtool(args);
+    endlineoninterrupt(progresslineopen());
+    try {
+        return runtool(args);
+    } catch (const std::bad_alloc &) {
+        return report(host::failure(host::fault::systemerror, "out of memory"));
+    }
 }
 
 }  // namespace

@@ -42,8 +42,35 @@ std::string escapecontrols(const std::string &text) {
     return shown;
 }
 
+namespace {
+
+bool ishexdigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+std::string hidehexruns(const std::string &text) {
+    std::string shown;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && ishexdigit(text[end])) ++end;
+        if (end - start >= 32) {
+            // Appended piece by piece: g++ 12 warns falsely (-Wrestrict)
+            // on the temporaries that operator+ makes here.
+            shown += '(';
+            shown += std::to_string(end - start);
+            shown += " hex digits not shown)";
+        } else {
+            shown.append(text, start, end - start);
+        }
+        if (end < text.size()) shown += text[end];
+        start = end + 1;
+    }
+    return shown;
+}
+
 void printerror(const std::string &message) {
-    writestderr(std::string(programname) + ": " + escapecontrols(message) + "\n");
+    writestderr(std::string(programname) + ": " + hidehexruns(escapecontrols(message)) + "\n");
 }
 
 void printwarning(const std::string &message) { printerror("warning: " + message); }
@@ -63,11 +90,12 @@ void textoutput::print(const std::string &text) {
 }
 
 host::status textoutput::finish() {
-    if (!state.ok()) {
+    if (state.ok())
+        state = out.commit();
+    else
         out.abandon();
-        return state;
-    }
-    state = out.commit();
+    // Standard output's reader gone (| head): a quiet end, as cat's.
+    if (state.kind == host::fault::systemerror && standardoutputbroken()) endasbrokenpipe();
     return state;
 }
 

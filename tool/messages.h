@@ -31,7 +31,12 @@ int exitstatusof(host::fault kind);
 // terminal.
 std::string escapecontrols(const std::string &text);
 
-// Writes "kuznechikhost: message" on standard error as one line.
+// text with every run of 32 or more hex digits, which may be a key, said
+// by its length instead.
+std::string hidehexruns(const std::string &text);
+
+// Writes "kuznechikhost: message" on standard error as one line, no run
+// of 32 hex digits in it.
 void printerror(const std::string &message);
 
 // Writes "kuznechikhost: warning: message" on standard error as one line.

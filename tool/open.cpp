@@ -15,7 +15,7 @@ public:
     const char *summary() const override {
         return "Open a sealed file: its plaintext, or exit 1 if it is not whole and unchanged";
     }
-    const char *usage() const override { return "--key-file FILE [--in FILE] [--out FILE] [--threads N] [--quiet]"; }
+    const char *usage() const override { return "--key-file FILE [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]"; }
     const char *footer() const override { return footertext.c_str(); }
 
     void define(CLI::App &app) override {
@@ -25,12 +25,13 @@ public:
                   "The plaintext's file, which appears only if the whole sealed file passes, or - for standard "
                   "output");
         addthreads(app, data, "Threads, 1 to 1024 (default: one per processor)");
+        addforce(app, data);
         addquiet(app, data);
     }
 
     host::status check() override { return readdataoptions(data, "open"); }
 
-    int run(loadedmodule *m) override { return runkeyedjob(m->process, data, host::opensealed); }
+    int run(loadedmodule *m) override { return runkeyedjob(*m, data, host::opensealed, outputkind::plaintext); }
 
 private:
     dataoptions data;

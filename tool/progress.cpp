@@ -12,13 +12,22 @@ namespace {
 // Inputs up to this size finish too soon for a progress line to help.
 constexpr long long threshold = 4 << 20;
 
-std::string mebibytes(long long bytes) {
+// Estimates from less time than this are noise.
+constexpr double settling = 1.0;
+
+// Sizes and rates in one system: MB and MB/s, 10^6 bytes.
+std::string megabytes(long long bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
     return text;
 }
 
 }  // namespace
+
+std::atomic<bool> &progresslineopen() {
+    static std::atomic<bool> open{false};
+    return open;
+}
 
 bool showprogress(bool quiet) { return !quiet && stderristerminal(); }
 
@@ -31,17 +40,22 @@ host::progressfunction progress::function() {
 }
 
 std::string progress::line(long long done, long long total, double seconds) {
-    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+    const bool settled = seconds >= settling;
+    const double rate = settled ? static_cast<double>(done) / seconds : 0;
     char text[128];
-    if (total > 0) {
-        const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
-        const long long s = static_cast<long long>(left + 0.5);
-        std::snprintf(text, sizeof text, "%s of %s  %3d%%  %.1f MB/s  %lld:%02lld left", mebibytes(done).c_str(),
-                      mebibytes(total).c_str(),
-                      static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)), rate / 1e6,
-                      s / 60, s % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%s  %.1f MB/s", mebibytes(done).c_str(), rate / 1e6);
+    int length = 0;
+    if (total > 0)
+        length = std::snprintf(text, sizeof text, "%s of %s  %3d%%", megabytes(done).c_str(), megabytes(total).c_str(),
+                               static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)));
+    else
+        length = std::snprintf(text, sizeof text, "%s", megabytes(done).c_str());
+    const auto room = sizeof text - static_cast<std::size_t>(length);
+    if (!settled) return text;
+    length += std::snprintf(text + length, room, "  %.1f MB/s", rate / 1e6);
+    if (total > 0 && rate > 0) {
+        const long long s = static_cast<long long>(static_cast<double>(total - done) / rate + 0.5);
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "  %lld:%02lld left", s / 60,
+                      s % 60);
     }
     return text;
 }
@@ -59,6 +73,7 @@ void progress::update(std::uint64_t done) {
     writestderr(redraw);
     width = std::max(width, text.size());
     drawn = true;
+    progresslineopen().store(true);
 }
 
 void progress::finish() {
@@ -68,6 +83,7 @@ void progress::finish() {
     blank.back() = '\r';
     writestderr(blank);
     drawn = false;
+    progresslineopen().store(false);
 }
 
 }  // namespace kuznechik::tool

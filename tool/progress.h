@@ -1,10 +1,12 @@
 // One line of progress on standard error while a long job runs: bytes done
-// (of the total, where it is known), percent, MB/s and the time left.
+// (of the total, where it is known), percent, and from the first second on MB/s and the time left; MB
+// and MB/s are 10^6 bytes.
 #ifndef KUZNECHIK_TOOL_PROGRESS_H
 #define KUZNECHIK_TOOL_PROGRESS_H
 
 #include <kuznechik/host.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -40,6 +42,10 @@ private:
     clock::time_point start = clock::now();
     clock::time_point last{};
 };
+
+// Whether a progress line is on the screen now, unended: read by the
+// handlers that end it with a line end when the process is interrupted.
+std::atomic<bool> &progresslineopen();
 
 // Whether a job's progress line may be drawn: standard error is a terminal
 // and the user did not ask for quiet.

@@ -15,7 +15,7 @@ public:
         return "Seal a file or stream: encrypted and authenticated, so that open gives back exactly these bytes "
                "or fails";
     }
-    const char *usage() const override { return "--key-file FILE [--in FILE] [--out FILE] [--threads N] [--quiet]"; }
+    const char *usage() const override { return "--key-file FILE [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]"; }
     const char *footer() const override { return footertext.c_str(); }
 
     void define(CLI::App &app) override {
@@ -23,12 +23,13 @@ public:
         addinput(app, data);
         addoutput(app, data, "The sealed file (replaced only on success), or - for standard output");
         addthreads(app, data, "Threads, 1 to 1024 (default: one per processor)");
+        addforce(app, data);
         addquiet(app, data);
     }
 
     host::status check() override { return readdataoptions(data, "seal"); }
 
-    int run(loadedmodule *m) override { return runkeyedjob(m->process, data, host::seal); }
+    int run(loadedmodule *m) override { return runkeyedjob(*m, data, host::seal, outputkind::ciphertext); }
 
 private:
     dataoptions data;

@@ -6,6 +6,7 @@
 #ifndef KUZNECHIK_TOOL_SYSTEM_H
 #define KUZNECHIK_TOOL_SYSTEM_H
 
+#include <atomic>
 #include <string>
 
 namespace kuznechik::tool {
@@ -25,6 +26,23 @@ std::string environmentvalue(const char *name);
 // ../lib/libkuznechik.so from its folder on Linux, kuznechik.dll beside it
 // on Windows. Empty when program is empty.
 std::string installedmodule(const std::string &program);
+
+// Ends an open line on standard error with a line end when the process is
+// interrupted (Ctrl-C, SIGTERM, a hangup), lineopen telling whether one is
+// open, then lets the handler in place before (the library's) go on.
+void endlineoninterrupt(std::atomic<bool> &lineopen);
+
+// Whether path does not exist (on Windows, a name no file can have
+// counts), or is a folder: a path the user gave that is
+// wrong, not a failure of the system.
+bool isabsentorfolder(const std::string &path);
+
+// Whether standard output is a pipe or socket whose reader has gone.
+bool standardoutputbroken();
+
+// Ends the process as a write to a closed pipe does where the system has
+// such a signal (SIGPIPE, status 141), quietly; returns where it has none.
+void endasbrokenpipe();
 
 #ifdef _WIN32
 // The UTF-8 form of a UTF-16 argument; invalid sequences become U+FFFD.

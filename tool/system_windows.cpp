@@ -2,6 +2,7 @@
 // environment and the arguments come as UTF-16 too.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,7 +20,41 @@ std::wstring widen(const std::string &text) {
     return wide;
 }
 
+std::atomic<bool> *watchedline = nullptr;
+
+// Ends the open line, then lets the next handler (the library's, then the
+// system's) deal with the event.
+BOOL WINAPI oninterrupt(DWORD) {
+    if (watchedline != nullptr && watchedline->exchange(false)) {
+        DWORD written;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), "\n", 1, &written, nullptr);
+    }
+    return FALSE;
+}
+
 }  // namespace
+
+void endlineoninterrupt(std::atomic<bool> &lineopen) {
+    watchedline = &lineopen;
+    SetConsoleCtrlHandler(oninterrupt, TRUE);
+}
+
+bool isabsentorfolder(const std::string &path) {
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        // A name the system cannot hold (control characters) names no file.
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+               error == ERROR_BAD_PATHNAME;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A reader gone from a pipe shows only when a write fails; the tool then
+// ends with its one line, as on any failed write.
+bool standardoutputbroken() { return false; }
+
+void endasbrokenpipe() {}
 
 std::string narrow(const wchar_t *text) {
     const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);

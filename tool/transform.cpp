@@ -9,7 +9,6 @@ namespace kuznechik::tool {
 
 namespace {
 
-host::status usageerror(const std::string &message) { return host::failure(host::fault::badinput, message); }
 
 class cryptcommand final : public command {
 public:
@@ -22,7 +21,7 @@ public:
     }
     const char *usage() const override {
         return "--mode MODE --key-file FILE [--iv HEX] [--in FILE] [--out FILE] [--padding 2|none] [--threads N] "
-               "[--quiet]\nKEYHEX BLOCKHEX...";
+               "[--quiet] [--force]\nKEYHEX BLOCKHEX...";
     }
     const char *footer() const override { return footertext.c_str(); }
 
@@ -32,16 +31,17 @@ public:
         iv = addvalue(app, "--iv", "HEX",
                       "8 bytes for ctr, a whole number of 16-byte blocks for cbc, cfb and ofb. Never reuse one "
                       "with a key");
-        addinput(app, data);
+        addinput(app, data, false);
         addoutput(app, data,
                   encrypting ? "The ciphertext's file (replaced only on success), or - for standard output"
                              : "The plaintext's file (replaced only on success), or - for standard output");
         padding = addvalue(app, "--padding", "2|none", "ecb, cbc: 2 (the standard's procedure 2, the default) or none");
         addthreads(app, data, "Threads where the mode allows them, 1 to 1024 (default: one per processor)");
         addquiet(app, data);
+        addforce(app, data);
         app.add_option("KEYHEX BLOCKHEX...", values,
-                       "Without --mode: a key of 64 hex digits and blocks of 32, for checks only (the key is on "
-                       "the command line)")
+                       "With --mode: the input file, as with --in. Without it: a key of 64 hex digits and blocks "
+                       "of 32, for checks only (the key is on the command line)")
             ->type_name("");
     }
 
@@ -52,10 +52,7 @@ public:
         if (!host::parsemode(modetext, job.m))
             return usageerror("--mode must be ecb, cbc, cfb, ofb or ctr, got " + quote(modetext));
         job.encrypting = encrypting;
-        if (!values.empty())
-            return usageerror(
-                std::string(name()) +
-                " --mode takes its key from --key-file and its data from --in, not from the command line");
+        data.arguments = values;  // with --mode, the one argument is the input
         if (host::status s = readdataoptions(data, std::string(name()) + " --mode " + modetext); !s) return s;
         if (host::status s = checkpadding(modetext); !s) return s;
         return checkiv(modetext);
@@ -66,12 +63,13 @@ public:
         // The files first, then the key, which the tool holds only until
         // the module's process has it.
         host::inputfile in;
-        if (int code = report(in.open(data.inpath)); code != success) return code;
+        if (int code = report(openinput(in, data.inpath)); code != success) return code;
         host::outputfile out;
-        if (int code = report(openbinaryoutput(out, data, in)); code != success) return code;
+        const outputkind kind = encrypting ? outputkind::ciphertext : outputkind::plaintext;
+        if (int code = report(openbinaryoutput(out, data, in, *m, kind)); code != success) return code;
         const host::blockcipher cipher = m->process.cipher();
         if (int code = report(installkey(cipher, data.keypath)); code != success) return code;
-        host::workerpool pool(data.threadcount);
+        host::workerpool pool(capthreads(data.threadcount));
         progress shown(in.size(), showprogress(data.quietly));
         const host::status s = host::transformstream(cipher, job, in, out, pool, shown.function());
         shown.finish();
@@ -80,10 +78,10 @@ public:
 
 private:
     host::status checkblockform() {
-        for (const CLI::Option *o : {data.keyfile, iv, data.input, data.output, padding, data.threads, data.quiet})
+        for (const CLI::Option *o : {data.keyfile, iv, data.input, data.output, padding, data.threads, data.quiet, data.force})
             if (given(o))
                 return usageerror(std::string(name()) +
-                                  ": --key-file, --iv, --in, --out, --padding, --threads and --quiet need --mode");
+                                  ": --key-file, --iv, --in, --out, --padding, --threads, --quiet and --force need --mode");
         blocks = true;
         return readblockform(values, form);
     }

@@ -1,7 +1,6 @@
 // Files to read, or standard input: opened through C stdio, the same code
-// on every system, but read straight from the system into the caller's
-// buffer (the pipeline's slots, which are wiped), so that no plaintext is
-// left in a buffer of stdio's that nobody wipes.
+// on every system, the facts of the open file from the platform layer.
+// Reading is inputfile_linux.cpp and inputfile_windows.cpp.
 #include <kuznechik/host/files.h>
 
 #include <cerrno>
@@ -37,16 +36,6 @@ status inputfile::open(const std::string &path) {
     // with a reason that does not say why; it is refused here instead.
     if (isfolder(opened)) return failure(fault::systemerror, "cannot read " + shown + ": " + errortext(EISDIR));
     bytes = regularfilesize(opened);
-    return {};
-}
-
-status inputfile::read(std::uint8_t *data, std::size_t length, std::size_t &got) {
-    got = 0;
-    std::FILE *in = static_cast<std::FILE *>(file);
-    if (in == nullptr) return failure(fault::systemerror, "cannot read " + shown + ": " + errortext(EBADF));
-    const bool read = readdirect(in, data, length, got);
-    done += static_cast<long long>(got);
-    if (!read) return failure(fault::systemerror, "cannot read " + shown + ": " + lasterror());
     return {};
 }
 

@@ -28,6 +28,7 @@ bool isallhex(const std::uint8_t *text, std::size_t length) {
 // of it.
 status parsekey(const std::uint8_t *text, std::size_t length, const std::string &name, std::uint8_t key[32]) {
     const std::string file = "the key file " + name;
+    if (length == 0) return failure(fault::badinput, file + " is empty (0 bytes)" + forms);
     if (length == 32) {
         // 32 hex digits are a 128-bit key someone wrote down, not 32 bytes
         // of a 256-bit one.
@@ -40,6 +41,8 @@ status parsekey(const std::uint8_t *text, std::size_t length, const std::string 
         --digits;
         if (digits >= 1 && text[digits - 1] == '\r') --digits;
     }
+    if (digits == 32 && isallhex(text, 32))
+        return failure(fault::badinput, file + " looks like 128 bits in hex" + forms);
     if (digits == 65 && length == 65 && text[64] == '\r')
         return failure(fault::badinput, file + " ends in a carriage return without a line feed" + forms);
     if (digits != 64) {

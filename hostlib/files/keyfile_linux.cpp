@@ -61,6 +61,36 @@ void syncfolderof(const std::string &path) {
     ::close(descriptor);
 }
 
+// The kind of failure errno names for a path the user gave: one that does
+// not exist, is a folder or is barred to them is bad input; anything else
+// (no descriptors left, an I/O error) is the system's.
+fault faultofpath(int number) {
+    switch (number) {
+        case ENOENT:
+        case ENOTDIR:
+        case EISDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
+        case EACCES:
+        case EPERM:
+        case ENXIO:
+            return fault::badinput;
+        default:
+            return fault::systemerror;
+    }
+}
+
+// Opens the key file without blocking, so that a FIFO with no writer
+// opens at once and reads as empty instead of waiting forever; reads then
+// block again, which only a writer that keeps the FIFO open can make wait.
+int openkeyfile(const std::string &path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return descriptor;
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags != -1) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    return descriptor;
+}
+
 }  // namespace
 
 status readkeytext(const std::string &path, const std::string &name, std::uint8_t text[keytextlimit],
@@ -69,14 +99,15 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
     const bool standardinput = path == "-";
     if (standardinput && wasclosed(0))
         return failure(fault::badinput, "the key file is standard input, which is closed");
-    const int descriptor = standardinput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0) return failure(fault::badinput, "cannot open the key file " + path + ": " + lasterror());
+    const int descriptor = standardinput ? 0 : openkeyfile(path);
+    if (descriptor < 0)
+        return failure(faultofpath(errno), "cannot open the key file " + path + ": " + lasterror());
     status result;
     struct stat facts;
     if (fstat(descriptor, &facts) == 0 && S_ISDIR(facts.st_mode)) {
         result = failure(fault::badinput, "the key file " + name + " is a folder");
     } else if (!readupto(descriptor, text, keytextlimit, length)) {
-        result = failure(fault::badinput, "cannot read the key file " + name + ": " + lasterror());
+        result = failure(faultofpath(errno), "cannot read the key file " + name + ": " + lasterror());
     } else if (!standardinput && warning != nullptr && S_ISREG(facts.st_mode) &&
                (facts.st_mode & (S_IRGRP | S_IROTH)) != 0) {
         *warning = warnreadable(path, facts.st_mode);

@@ -27,6 +27,24 @@ bool readupto(HANDLE handle, std::uint8_t *text, std::size_t limit, std::size_t 
     return true;
 }
 
+// The kind of failure an error opening a path the user gave is: one that
+// does not exist or is barred to them is bad input; anything else (no
+// handles left, an I/O error) is the system's.
+fault faultofopen(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_DIRECTORY:
+        case ERROR_FILENAME_EXCED_RANGE:
+            return fault::badinput;
+        default:
+            return fault::systemerror;
+    }
+}
+
 // Security attributes whose access list grants the current user everything
 // and nobody else anything, inheriting nothing from the folder.
 class owneronly {
@@ -77,11 +95,12 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
                                   : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        const DWORD error = GetLastError();
         const std::string reason = lasterror();
         const DWORD attributes = standardinput ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return failure(fault::badinput, "the key file " + name + " is a folder");
-        return failure(fault::badinput, "cannot open the key file " + name + ": " + reason);
+        return failure(faultofopen(error), "cannot open the key file " + name + ": " + reason);
     }
     status result;
     if (!readupto(handle, text, keytextlimit, length))

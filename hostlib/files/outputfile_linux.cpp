@@ -1,48 +1,31 @@
-// Output files on Linux. A regular file is written to an unnamed file in
-// its folder (O_TMPFILE), which gets a name only once its data is on disk,
-// so that a process killed at any moment leaves nothing behind; where the
-// filesystem has no unnamed files, a named temporary with a short random
-// name takes its place and the process's handlers remove it. The folder is
-// opened once and every later step is relative to it, so that a folder
-// renamed during the job gets the whole file and the old place gets none.
+// The steps of an output file on Linux. A temporary is an unnamed file in
+// the output's folder (O_TMPFILE), which gets a name only once its data is
+// on disk: a new file its own name at once, an existing one a short name
+// that the very next call renames over it. Where the filesystem has no
+// unnamed files, a named temporary with a short random name takes its
+// place, registered with the fault guard. The folder is opened once and
+// every later step is relative to it, so that a folder renamed during the
+// job gets the whole file and the old place gets none.
 #include <fcntl.h>
-#include <kuznechik/host/files.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "hostlib/files/outputsystem.h"
 #include "hostlib/system/faults.h"
 #include "hostlib/system/platform.h"
 
 namespace kuznechik::host {
-
-struct outputfile::state {
-    int descriptor = -1;   // where the bytes go
-    bool owned = false;    // whether descriptor is closed here (not standard output)
-    bool direct = false;   // standard output, a pipe or a device, written to directly
-    bool unnamed = false;  // descriptor is an O_TMPFILE file without a name
-    bool injob = false;    // beginjob has been called, endjob not yet
-    bool committed = false;
-    int folder = -1;                 // the folder of a file written through a temporary
-    std::string name;                // the file's name in folder
-    std::string temporary;           // a named temporary in folder, empty when there is none
-    std::string shown;               // the path as messages show it
-    mode_t newmode = 0600;           // the mode of the file if it is new
-    unsigned long long written = 0;  // bytes written to a temporary
-    unsigned long long flushed = 0;  // of them, handed to the disk already
-};
 
 namespace {
 
 // How many symbolic links are followed before the path is taken for a loop,
 // as the kernel counts.
 constexpr int linklimit = 40;
-
-// Bytes written to a temporary before they are handed to the disk, so that
-// the sync at the end waits for the last of them only.
-constexpr unsigned long long flushstep = 8ull << 20;
 
 status failwith(const std::string &what, const std::string &shown, int number) {
     return failure(fault::systemerror, what + " " + shown + ": " + errortext(number));
@@ -80,41 +63,42 @@ mode_t readumask() {
     return mask;
 }
 
-// Follows symbolic links from path to the file that is to be written:
-// s.folder and s.name say where it is (or would be, for a link that points
-// nowhere yet), facts what it is when exists. 0, or the errno of a failure.
-int followlinks(const std::string &path, outputfile::state &s, struct stat &facts, bool &exists) {
+// Follows symbolic links from path to the file to be written: place's
+// folder and name say where it is (or would be, for a link that points
+// nowhere yet). 0, or the errno of a failure.
+int followlinks(const std::string &path, outputplace &place, struct stat &facts, bool &exists) {
     if (path.empty()) return ENOENT;
     std::string folder;
-    splitpath(path, folder, s.name);
-    s.folder = openfolder(AT_FDCWD, folder);
-    if (s.folder < 0) return errno;
+    splitpath(path, folder, place.name);
+    place.folder = openfolder(AT_FDCWD, folder);
+    if (place.folder < 0) return errno;
     for (int hops = 0;; ++hops) {
-        if (s.name.empty()) return EISDIR;
-        exists = fstatat(s.folder, s.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
+        if (place.name.empty()) return EISDIR;
+        exists = fstatat(place.folder, place.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists) return errno == ENOENT ? 0 : errno;
         if (!S_ISLNK(facts.st_mode)) return 0;
         if (hops == linklimit) return ELOOP;
         char target[4096];
-        const ssize_t length = readlinkat(s.folder, s.name.c_str(), target, sizeof target);
+        const ssize_t length = readlinkat(place.folder, place.name.c_str(), target, sizeof target);
         if (length < 0) return errno;
         if (static_cast<std::size_t>(length) == sizeof target) return ENAMETOOLONG;
-        splitpath(std::string(target, static_cast<std::size_t>(length)), folder, s.name);
-        const int next = openfolder(s.folder, folder);
+        splitpath(std::string(target, static_cast<std::size_t>(length)), folder, place.name);
+        const int next = openfolder(place.folder, folder);
         if (next < 0) return errno;
-        close(s.folder);
-        s.folder = next;
+        close(place.folder);
+        place.folder = next;
     }
 }
 
-// Whether the file described by facts is the input, which must never be
-// replaced while it is read. A character device (the null device, a
-// terminal) may be both.
-bool isinput(const struct stat &facts, const inputfile *input) {
-    if (input == nullptr || input->handle() == nullptr || S_ISCHR(facts.st_mode)) return false;
-    struct stat in;
-    if (fstat(fileno(static_cast<std::FILE *>(input->handle())), &in) != 0) return false;
-    return in.st_dev == facts.st_dev && in.st_ino == facts.st_ino;
+fileidentity identityof(const struct stat &facts) {
+    fileidentity identity;
+    // A character device (the null device, a terminal) may be read and
+    // written by one job.
+    if (S_ISCHR(facts.st_mode)) return identity;
+    identity.device = facts.st_dev;
+    identity.index = facts.st_ino;
+    identity.known = true;
+    return identity;
 }
 
 // A short temporary name of fixed length, so that it fits in any folder
@@ -127,223 +111,225 @@ status maketemporaryname(std::string &name) {
     return {};
 }
 
-// Creates a named temporary in s.folder, registered for the handlers that
-// remove it if the process dies.
-status createnamed(outputfile::state &s) {
+// Creates a named temporary in place's folder, exclusively and never
+// through a link, registered for the handlers that remove it if the
+// process dies.
+status createnamed(outputplace &place, int &descriptor) {
     for (int attempt = 0;; ++attempt) {
         std::string name;
         if (status result = maketemporaryname(name); !result) return result;
-        settemporary(s.folder, name.c_str());
-        s.descriptor = openat(s.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (s.descriptor >= 0) {
-            s.temporary = name;
+        place.entry = registertemporary(place.folder, name.c_str());
+        descriptor = openat(place.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (descriptor >= 0) {
+            place.temporary = name;
             return {};
         }
         const int reason = errno;
-        cleartemporary();
-        if (reason != EEXIST || attempt == 8) return failwith("cannot create", s.shown, reason);
+        forgettemporary(place.entry);
+        place.entry = -1;
+        if (reason != EEXIST || attempt == 8) return failwith("cannot create", place.shown, reason);
     }
 }
 
-// The file that will replace s.name: unnamed where the filesystem allows.
-status createtemporary(outputfile::state &s) {
-    s.descriptor = openat(s.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (s.descriptor >= 0) {
-        s.unnamed = true;
-        return {};
-    }
+// Gives the unnamed file a name in place's folder; 0, or the errno of a
+// failure. Through /proc, which needs no privilege; AT_EMPTY_PATH where
+// /proc is missing and the process may use it.
+int linkunnamed(const outputplace &place, int descriptor, const char *proc, const std::string &name) {
+    if (linkat(AT_FDCWD, proc, place.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     const int reason = errno;
-    if (reason != EOPNOTSUPP && reason != EISDIR && reason != EINVAL) return failwith("cannot create", s.shown, reason);
-    return createnamed(s);
-}
-
-// Opens an existing pipe or device to be written directly; false when it
-// turned out to be a regular file after all (replaced meanwhile).
-status opendirect(outputfile::state &s, bool &regular) {
-    regular = false;
-    s.descriptor = openat(s.folder, s.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (s.descriptor < 0) return failwith("cannot open", s.shown, errno);
-    struct stat facts;
-    if (fstat(s.descriptor, &facts) == 0 && S_ISREG(facts.st_mode)) {
-        close(s.descriptor);
-        s.descriptor = -1;
-        regular = true;
-        return {};
-    }
-    s.owned = true;
-    s.direct = true;
-    return {};
-}
-
-status openstandardoutput(outputfile::state &s, const inputfile *input) {
-    if (wasclosed(1)) return failure(fault::systemerror, "standard output is closed");
-    struct stat facts;
-    if (fstat(1, &facts) == 0 && isinput(facts, input))
-        return failure(fault::badinput, "standard output names the input file");
-    s.descriptor = 1;
-    s.direct = true;
-    return {};
-}
-
-status openpath(outputfile::state &s, const std::string &path, const inputfile *input, bool privatefile) {
-    struct stat facts;
-    bool exists = false;
-    if (const int reason = followlinks(path, s, facts, exists); reason != 0)
-        return failwith("cannot create", s.shown, reason);
-    if (exists && isinput(facts, input))
-        return failure(fault::badinput, "the output " + path + " names the input file");
-    if (exists && S_ISDIR(facts.st_mode)) return failwith("cannot write", s.shown, EISDIR);
-    if (exists && !S_ISREG(facts.st_mode)) {
-        bool regular = false;
-        if (status result = opendirect(s, regular); !result || !regular) return result;
-    }
-    s.newmode = privatefile ? 0600 : 0666 & ~readumask();
-    return createtemporary(s);
-}
-
-// Gives the unnamed file a name in s.folder; 0, or the errno of a failure.
-// Through /proc, which needs no privilege; AT_EMPTY_PATH where /proc is
-// missing and the process may use it.
-int linkunnamed(const outputfile::state &s, const std::string &name) {
-    char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", s.descriptor);
-    if (linkat(AT_FDCWD, proc, s.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    const int reason = errno;
-    if (reason == ENOENT && linkat(s.descriptor, "", s.folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (reason == ENOENT && linkat(descriptor, "", place.folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
     return reason;
 }
 
-// Gives the unnamed file a temporary name beside s.name, registered while
-// it exists; 0, or the errno of a failure.
-int nameunnamed(outputfile::state &s) {
+// Puts the unnamed file in place of the existing one: a fresh short name,
+// registered beforehand, then the link and the rename back to back, so
+// that a kill finds the short name for two system calls only. 0, or the
+// errno of a failure (a name left by one is removed by removetemporary).
+int replacewithunnamed(outputplace &place, int descriptor, const char *proc) {
     for (int attempt = 0;; ++attempt) {
         std::string name;
         if (!maketemporaryname(name)) return EIO;
-        settemporary(s.folder, name.c_str());
-        const int reason = linkunnamed(s, name);
+        place.entry = registertemporary(place.folder, name.c_str());
+        const int reason = linkunnamed(place, descriptor, proc, name);
         if (reason == 0) {
-            s.temporary = name;
-            s.unnamed = false;
-            return 0;
+            place.unnamed = false;
+            if (renameat(place.folder, name.c_str(), place.folder, place.name.c_str()) == 0) {
+                forgettemporary(place.entry);
+                place.entry = -1;
+                return 0;
+            }
+            place.temporary = name;
+            return errno;
         }
-        cleartemporary();
+        forgettemporary(place.entry);
+        place.entry = -1;
         if (reason != EEXIST || attempt == 8) return reason;
     }
 }
 
-// Puts the synced temporary in place of s.name; 0, or the errno of a
-// failure (a named temporary left by one is removed by abandon).
-int replacetarget(outputfile::state &s, bool exists) {
-    if (s.unnamed && !exists) {
+int placefile(outputplace &place, int descriptor, bool exists) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", descriptor);
+    if (place.unnamed && !exists) {
         // Nothing to replace: the file gets its own name and no other.
-        const int reason = linkunnamed(s, s.name);
-        if (reason != EEXIST) return reason;
+        const int reason = linkunnamed(place, descriptor, proc, place.name);
+        if (reason != EEXIST) {
+            if (reason == 0) place.unnamed = false;
+            return reason;
+        }
     }
-    if (s.unnamed) {
-        if (const int reason = nameunnamed(s); reason != 0) return reason;
-    }
-    if (renameat(s.folder, s.temporary.c_str(), s.folder, s.name.c_str()) != 0) return errno;
-    cleartemporary();
-    s.temporary.clear();
+    if (place.unnamed) return replacewithunnamed(place, descriptor, proc);
+    if (renameat(place.folder, place.temporary.c_str(), place.folder, place.name.c_str()) != 0) return errno;
+    forgettemporary(place.entry);
+    place.entry = -1;
+    place.temporary.clear();
     return 0;
-}
-
-// Syncs the temporary, gives it its mode and puts it in place.
-status finishtemporary(outputfile::state &s) {
-    if (fsync(s.descriptor) != 0) return failwith("cannot write", s.shown, errno);
-    struct stat facts;
-    const bool exists = fstatat(s.folder, s.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
-    const mode_t mode = exists && S_ISREG(facts.st_mode) ? facts.st_mode & 07777 : s.newmode;
-    if (fchmod(s.descriptor, mode) != 0) return failwith("cannot write", s.shown, errno);
-    if (const int reason = replacetarget(s, exists); reason != 0)
-        return failwith(exists ? "cannot replace" : "cannot create", s.shown, reason);
-    // The name is in place; syncing the folder makes it last through a
-    // crash. A filesystem that cannot sync folders says EINVAL, and a folder
-    // opened without read permission cannot be synced at all (EBADF).
-    if (fsync(s.folder) != 0 && errno != EINVAL && errno != EBADF) return failwith("cannot write", s.shown, errno);
-    return {};
 }
 
 }  // namespace
 
-outputfile::outputfile() : s(std::make_unique<state>()) {}
+status failsystem(const std::string &what, const std::string &shown) { return failwith(what, shown, errno); }
 
-outputfile::~outputfile() {
-    if (!s->committed) abandon();
-}
-
-status outputfile::open(const std::string &path, const inputfile *input, bool privatefile) {
-    abandon();
-    s = std::make_unique<state>();
-    s->shown = path == "-" ? "standard output" : path;
-    const status result = path == "-" ? openstandardoutput(*s, input) : openpath(*s, path, input, privatefile);
-    if (!result) {
-        abandon();
-        return result;
-    }
-    beginjob();
-    s->injob = true;
+status findoutput(const std::string &path, outputplace &place, outputfacts &facts) {
+    struct stat found;
+    bool exists = false;
+    if (const int reason = followlinks(path, place, found, exists); reason != 0)
+        return failwith("cannot create", place.shown, reason);
+    if (!exists) return {};
+    facts.identity = identityof(found);
+    facts.kind = S_ISREG(found.st_mode)   ? outputkind::regular
+                 : S_ISDIR(found.st_mode) ? outputkind::folder
+                                          : outputkind::stream;
+    // As rm asks before it removes such a file: its owner made it so. The
+    // superuser writes anything, and is not asked.
+    facts.writeprotected = S_ISREG(found.st_mode) && (found.st_mode & S_IWUSR) == 0 && found.st_uid == geteuid() &&
+                           geteuid() != 0;
     return {};
 }
 
-status outputfile::write(const std::uint8_t *data, std::size_t length) {
-    if (s->descriptor < 0) return failwith("cannot write", s->shown, EBADF);
+status openstream(outputplace &place, nativehandle &handle, bool &regular) {
+    regular = false;
+    const int descriptor = openat(place.folder, place.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) return failwith("cannot open", place.shown, errno);
+    struct stat facts;
+    if (fstat(descriptor, &facts) == 0 && S_ISREG(facts.st_mode)) {
+        close(descriptor);
+        regular = true;
+        return {};
+    }
+    handle = descriptor;
+    return {};
+}
+
+status createtemporary(outputplace &place, nativehandle &handle) {
+    int descriptor = openat(place.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+        place.unnamed = true;
+        handle = descriptor;
+        return {};
+    }
+    const int reason = errno;
+    if (reason != EOPNOTSUPP && reason != EISDIR && reason != EINVAL) return failwith("cannot create", place.shown, reason);
+    const status result = createnamed(place, descriptor);
+    if (result) handle = descriptor;
+    return result;
+}
+
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown) {
+    const int descriptor = static_cast<int>(handle);
     std::size_t done = 0;
     while (done < length) {
         const std::size_t part = length - done < (1u << 30) ? length - done : (1u << 30);
-        const ssize_t put = ::write(s->descriptor, data + done, part);
+        const ssize_t put = ::write(descriptor, data + done, part);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return failwith("cannot write", s->shown, errno);
-        if (put == 0) return failure(fault::systemerror, "cannot write " + s->shown + ": the system took no bytes");
+        if (put < 0) return failwith("cannot write", shown, errno);
+        if (put == 0) return failure(fault::systemerror, "cannot write " + shown + ": the system took no bytes");
         done += static_cast<std::size_t>(put);
     }
-    if (!s->direct) {
-        s->written += length;
-        if (s->written - s->flushed >= flushstep) {
-            sync_file_range(s->descriptor, static_cast<off_t>(s->flushed), static_cast<off_t>(s->written - s->flushed),
-                            SYNC_FILE_RANGE_WRITE);
-            s->flushed = s->written;
+    return {};
+}
+
+void startwriteback(nativehandle handle, unsigned long long from, unsigned long long length) {
+    sync_file_range(static_cast<int>(handle), static_cast<off_t>(from), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
+status synctemporary(const outputplace &place, nativehandle handle) {
+    if (fsync(static_cast<int>(handle)) != 0) return failwith("cannot write", place.shown, errno);
+    return {};
+}
+
+status placetemporary(outputplace &place, nativehandle &handle) {
+    const int descriptor = static_cast<int>(handle);
+    struct stat facts;
+    const bool exists = fstatat(place.folder, place.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
+    const mode_t mode = exists && S_ISREG(facts.st_mode) ? facts.st_mode & 07777
+                        : place.privatefile             ? 0600
+                                                        : 0666 & ~readumask();
+    if (fchmod(descriptor, mode) != 0) return failwith("cannot write", place.shown, errno);
+    if (const int reason = placefile(place, descriptor, exists); reason != 0)
+        return failwith(exists ? "cannot replace" : "cannot create", place.shown, reason);
+    return {};
+}
+
+status syncfolder(const outputplace &place) {
+    // A filesystem that cannot sync folders says EINVAL, and a folder
+    // opened without read permission cannot be synced at all (EBADF).
+    if (fsync(place.folder) != 0 && errno != EINVAL && errno != EBADF)
+        return failwith("cannot write", place.shown, errno);
+    return {};
+}
+
+void removetemporary(outputplace &place) {
+    if (!place.temporary.empty()) unlinkat(place.folder, place.temporary.c_str(), 0);
+    place.temporary.clear();
+    forgettemporary(place.entry);
+    place.entry = -1;
+    if (place.folder >= 0) close(place.folder);
+    place.folder = -1;
+}
+
+bool closehandle(nativehandle handle) { return close(static_cast<int>(handle)) == 0; }
+
+fileidentity identifyhandle(nativehandle handle) {
+    struct stat facts;
+    if (handle == nohandle || fstat(static_cast<int>(handle), &facts) != 0) return {};
+    return identityof(facts);
+}
+
+fileidentity identifypath(const std::string &path) {
+    struct stat facts;
+    if (stat(path.c_str(), &facts) != 0) return {};
+    return identityof(facts);
+}
+
+nativehandle handleofinput(const inputfile &input) {
+    return fileno(static_cast<std::FILE *>(input.handle()));
+}
+
+nativehandle namedescriptor(const std::string &path) {
+    static const struct {
+        const char *prefix;
+        int number;  // -1: the number follows the prefix
+    } names[] = {{"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}, {"/dev/fd/", -1}, {"/proc/self/fd/", -1}};
+    for (const auto &n : names) {
+        const std::size_t length = std::strlen(n.prefix);
+        if (path.compare(0, length, n.prefix) != 0) continue;
+        if (n.number >= 0 && path.size() != length) continue;
+        long number = n.number;
+        if (n.number < 0) {
+            const std::string digits = path.substr(length);
+            char *end = nullptr;
+            number = digits.empty() || digits.size() > 9 ? -1 : std::strtol(digits.c_str(), &end, 10);
+            if (number < 0 || end == nullptr || *end != '\0') return nohandle;
         }
+        return fcntl(static_cast<int>(number), F_GETFD) == -1 ? nohandle : number;
     }
-    return {};
+    return nohandle;
 }
 
-status outputfile::commit() {
-    if (s->committed) return {};
-    if (s->descriptor < 0) return failwith("cannot write", s->shown, EBADF);
-    status result;
-    if (!s->direct) result = finishtemporary(*s);
-    if (result && s->owned) {
-        const int descriptor = s->descriptor;
-        s->descriptor = -1;
-        if (close(descriptor) != 0 && s->direct) result = failwith("cannot write", s->shown, errno);
-    }
-    if (!result) {
-        abandon();
-        return result;
-    }
-    abandon();  // closes the folder and ends the job; nothing is left to remove
-    s->committed = true;
-    return {};
-}
+nativehandle standardoutput() { return wasclosed(1) ? nohandle : 1; }
 
-void outputfile::abandon() {
-    if (s->owned && s->descriptor >= 0) close(s->descriptor);
-    s->descriptor = -1;
-    s->owned = false;
-    if (!s->temporary.empty()) {
-        unlinkat(s->folder, s->temporary.c_str(), 0);
-        cleartemporary();
-        s->temporary.clear();
-    }
-    if (s->folder >= 0) close(s->folder);
-    s->folder = -1;
-    if (s->injob) endjob();
-    s->injob = false;
-}
-
-bool outputfile::streaming() const { return s->direct; }
-
-bool outputfile::terminal() const { return s->direct && s->descriptor >= 0 && isatty(s->descriptor) == 1; }
+bool isterminal(nativehandle handle) { return isatty(static_cast<int>(handle)) == 1; }
 
 }  // namespace kuznechik::host

@@ -1,50 +1,25 @@
-// Output files on Windows. A file is written to a temporary in its folder
-// that is marked to be deleted when its handle closes, so that a process
-// that dies in any way leaves nothing; commit syncs it, takes the mark off
-// and renames it over the file through the same handle. The temporary's
-// path is also registered for the Ctrl+C handler.
+// The steps of an output file on Windows. A temporary is a file beside the
+// output with a short random name, marked to be deleted when its handle
+// closes, so that a process that dies in any way leaves nothing; it is
+// flushed, the mark taken off and renamed over the file through the same
+// handle. Its path is also registered with the fault guard for Ctrl+C.
 #include <fcntl.h>
 #include <io.h>
-#include <kuznechik/host/files.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "hostlib/files/outputsystem.h"
 #include "hostlib/system/faults.h"
 #include "hostlib/system/platform.h"
 
 namespace kuznechik::host {
 
-struct outputfile::state {
-    HANDLE handle = INVALID_HANDLE_VALUE;  // where the bytes go
-    bool owned = false;                    // whether handle is closed here (not standard output)
-    bool direct = false;                   // standard output, a pipe or a device, written to directly
-    bool injob = false;                    // beginjob has been called, endjob not yet
-    bool committed = false;
-    std::wstring target;     // the full path of the file to replace
-    std::wstring temporary;  // the full path of the temporary, empty when there is none
-    std::string shown;       // the path as messages show it
-};
-
 namespace {
 
-status failwith(const std::string &what, const std::string &shown) {
-    return failure(fault::systemerror, what + " " + shown + ": " + lasterror());
-}
-
-HANDLE handleof(std::FILE *file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
-
-// Whether the open file handle is the input, by volume and file index.
-bool isinput(HANDLE handle, const inputfile *input) {
-    if (input == nullptr || input->handle() == nullptr || GetFileType(handle) != FILE_TYPE_DISK) return false;
-    BY_HANDLE_FILE_INFORMATION a, b;
-    HANDLE in = handleof(static_cast<std::FILE *>(input->handle()));
-    return GetFileInformationByHandle(handle, &a) && GetFileInformationByHandle(in, &b) &&
-           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
-}
+HANDLE handleof(nativehandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // The full path of wide, so that the temporary and the rename do not
 // depend on the current folder; empty on failure.
@@ -78,186 +53,188 @@ bool setdeleteonclose(HANDLE handle, bool remove) {
     return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-// Creates the temporary beside s.target with a short random name,
-// exclusively, marked to vanish with its handle.
-status createtemporary(outputfile::state &s) {
-    const std::size_t separator = s.target.find_last_of(L"\\/");
-    const std::wstring folder = separator == std::wstring::npos ? std::wstring() : s.target.substr(0, separator + 1);
-    for (int attempt = 0;; ++attempt) {
-        std::uint8_t random[6];
-        if (status result = randombytes(random, sizeof random); !result) return result;
-        const std::wstring name = folder + L".kz" + widen(formathex(random, sizeof random)) + L".tmp";
-        const std::string registered = narrow(name);
-        settemporary(-1, registered.c_str());
-        s.handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (s.handle != INVALID_HANDLE_VALUE) {
-            s.owned = true;
-            s.temporary = name;
-            // Without the mark (a filesystem that refuses it) the handler
-            // and abandon still remove the file.
-            setdeleteonclose(s.handle, true);
-            return {};
-        }
-        const DWORD code = GetLastError();
-        cleartemporary();
-        if (code != ERROR_FILE_EXISTS || attempt == 8) {
-            SetLastError(code);
-            return failwith("cannot create", s.shown);
-        }
-    }
+fileidentity identityof(HANDLE handle) {
+    fileidentity identity;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information)) return identity;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    identity.known = true;
+    return identity;
 }
 
-status openstandardoutput(outputfile::state &s, const inputfile *input) {
-    if (wasclosed(1)) return failure(fault::systemerror, "standard output is closed");
-    s.handle = handleof(stdout);
-    if (s.handle == INVALID_HANDLE_VALUE) return failure(fault::systemerror, "standard output is closed");
-    if (isinput(s.handle, input)) return failure(fault::badinput, "standard output names the input file");
-    s.direct = true;
-    return {};
+// Opens path to read its facts only, following links; INVALID_HANDLE_VALUE
+// when it cannot.
+HANDLE openfacts(const std::wstring &path) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// Opens a device or a pipe to be written directly.
-status opendirect(outputfile::state &s, const std::wstring &wide) {
-    s.handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (s.handle == INVALID_HANDLE_VALUE) return failwith("cannot open", s.shown);
-    s.owned = true;
-    s.direct = true;
-    return {};
-}
-
-status openpath(outputfile::state &s, const std::string &path, const inputfile *input) {
-    const std::wstring wide = widen(path);
-    s.target = makefullpath(wide);
-    if (s.target.empty()) return failwith("cannot create", s.shown);
-    HANDLE existing =
-        CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (existing != INVALID_HANDLE_VALUE) {
-        const bool same = isinput(existing, input);
-        const bool disk = GetFileType(existing) == FILE_TYPE_DISK;
-        BY_HANDLE_FILE_INFORMATION information;
-        const bool folder = disk && GetFileInformationByHandle(existing, &information) &&
-                            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        // A symbolic link is followed: its target is what gets replaced.
-        const std::wstring resolved = disk ? resolvepath(existing) : std::wstring();
-        CloseHandle(existing);
-        if (same) return failure(fault::badinput, "the output " + path + " names the input file");
-        if (folder) return failure(fault::systemerror, "cannot write " + s.shown + ": " + errortext(EISDIR));
-        if (!disk) return opendirect(s, wide);
-        if (!resolved.empty()) s.target = resolved;
-    }
-    return createtemporary(s);
-}
-
-// Renames the synced temporary over s.target through its handle, or by
-// path where the filesystem cannot; false with the system's reason.
-bool replacetarget(outputfile::state &s) {
-    const std::size_t bytes = s.target.size() * sizeof(wchar_t);
+// Renames the flushed temporary over place's file through its handle, or
+// by path where the filesystem cannot (closing the handle first).
+bool renameover(outputplace &place, nativehandle &handle) {
+    const std::wstring target = widen(place.name);
+    const std::size_t bytes = target.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
     FILE_RENAME_INFO *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
     rename->ReplaceIfExists = TRUE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(bytes);
-    std::memcpy(rename->FileName, s.target.data(), bytes);
-    if (SetFileInformationByHandle(s.handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) return true;
-    CloseHandle(s.handle);
-    s.handle = INVALID_HANDLE_VALUE;
-    s.owned = false;
-    return MoveFileExW(s.temporary.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-status finishtemporary(outputfile::state &s) {
-    if (!FlushFileBuffers(s.handle)) return failwith("cannot write", s.shown);
-    if (!setdeleteonclose(s.handle, false)) return failwith("cannot write", s.shown);
-    if (!replacetarget(s)) {
-        const status result = failwith("cannot replace", s.shown);
-        DeleteFileW(s.temporary.c_str());
-        return result;
-    }
-    cleartemporary();
-    s.temporary.clear();
-    return {};
+    std::memcpy(rename->FileName, target.data(), bytes);
+    if (SetFileInformationByHandle(handleof(handle), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+        return true;
+    CloseHandle(handleof(handle));
+    handle = nohandle;
+    return MoveFileExW(widen(place.temporary).c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 }  // namespace
 
-outputfile::outputfile() : s(std::make_unique<state>()) {}
-
-outputfile::~outputfile() {
-    if (!s->committed) abandon();
+status failsystem(const std::string &what, const std::string &shown) {
+    return failure(fault::systemerror, what + " " + shown + ": " + lasterror());
 }
 
-status outputfile::open(const std::string &path, const inputfile *input, bool) {
-    abandon();
-    s = std::make_unique<state>();
-    s->shown = path == "-" ? "standard output" : path;
-    const status result = path == "-" ? openstandardoutput(*s, input) : openpath(*s, path, input);
-    if (!result) {
-        abandon();
-        return result;
+status findoutput(const std::string &path, outputplace &place, outputfacts &facts) {
+    const std::wstring wide = widen(path);
+    std::wstring target = makefullpath(wide);
+    if (target.empty()) return failsystem("cannot create", place.shown);
+    HANDLE existing = openfacts(wide);
+    if (existing != INVALID_HANDLE_VALUE) {
+        const bool disk = GetFileType(existing) == FILE_TYPE_DISK;
+        BY_HANDLE_FILE_INFORMATION information;
+        const bool known = disk && GetFileInformationByHandle(existing, &information);
+        facts.identity = identityof(existing);
+        facts.kind = !disk ? outputkind::stream
+                     : known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? outputkind::folder
+                                                                                             : outputkind::regular;
+        facts.writeprotected = known && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+        // A symbolic link is followed: its target is what gets replaced.
+        const std::wstring resolved = disk ? resolvepath(existing) : std::wstring();
+        CloseHandle(existing);
+        if (!resolved.empty()) target = resolved;
     }
-    beginjob();
-    s->injob = true;
+    place.name = narrow(target);
     return {};
 }
 
-status outputfile::write(const std::uint8_t *data, std::size_t length) {
-    if (s->handle == INVALID_HANDLE_VALUE)
-        return failure(fault::systemerror, "cannot write " + s->shown + ": " + errortext(EBADF));
+status openstream(outputplace &place, nativehandle &handle, bool &regular) {
+    regular = false;
+    HANDLE opened = CreateFileW(widen(place.name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return failsystem("cannot open", place.shown);
+    handle = reinterpret_cast<nativehandle>(opened);
+    return {};
+}
+
+status createtemporary(outputplace &place, nativehandle &handle) {
+    const std::size_t separator = place.name.find_last_of("\\/");
+    const std::string folder = separator == std::string::npos ? std::string() : place.name.substr(0, separator + 1);
+    for (int attempt = 0;; ++attempt) {
+        std::uint8_t random[6];
+        if (status result = randombytes(random, sizeof random); !result) return result;
+        const std::string name = folder + ".kz" + formathex(random, sizeof random) + ".tmp";
+        place.entry = registertemporary(-1, name.c_str());
+        HANDLE opened = CreateFileW(widen(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened != INVALID_HANDLE_VALUE) {
+            handle = reinterpret_cast<nativehandle>(opened);
+            place.temporary = name;
+            // Without the mark (a filesystem that refuses it) the handler
+            // and removetemporary still remove the file.
+            setdeleteonclose(opened, true);
+            return {};
+        }
+        const DWORD code = GetLastError();
+        forgettemporary(place.entry);
+        place.entry = -1;
+        if (code != ERROR_FILE_EXISTS || attempt == 8) {
+            SetLastError(code);
+            return failsystem("cannot create", place.shown);
+        }
+    }
+}
+
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown) {
     std::size_t done = 0;
     while (done < length) {
         const DWORD part = static_cast<DWORD>(length - done < (1u << 30) ? length - done : (1u << 30));
         DWORD put = 0;
-        if (!WriteFile(s->handle, data + done, part, &put, nullptr)) return failwith("cannot write", s->shown);
-        if (put == 0) return failure(fault::systemerror, "cannot write " + s->shown + ": the system took no bytes");
+        if (!WriteFile(handleof(handle), data + done, part, &put, nullptr)) return failsystem("cannot write", shown);
+        if (put == 0) return failure(fault::systemerror, "cannot write " + shown + ": the system took no bytes");
         done += put;
     }
     return {};
 }
 
-status outputfile::commit() {
-    if (s->committed) return {};
-    if (s->handle == INVALID_HANDLE_VALUE)
-        return failure(fault::systemerror, "cannot write " + s->shown + ": " + errortext(EBADF));
-    status result;
-    if (!s->direct) result = finishtemporary(*s);
-    if (result && s->owned) {
-        const bool closed = CloseHandle(s->handle) != 0;
-        s->handle = INVALID_HANDLE_VALUE;
-        s->owned = false;
-        if (!closed && s->direct) result = failwith("cannot write", s->shown);
-    }
-    if (!result) {
-        abandon();
-        return result;
-    }
-    abandon();  // ends the job; nothing is left to remove
-    s->committed = true;
+void startwriteback(nativehandle, unsigned long long, unsigned long long) {}
+
+status synctemporary(const outputplace &place, nativehandle handle) {
+    if (!FlushFileBuffers(handleof(handle))) return failsystem("cannot write", place.shown);
     return {};
 }
 
-void outputfile::abandon() {
-    // Closing the temporary's handle deletes it (the mark); DeleteFileW
-    // covers a filesystem that refused the mark.
-    if (s->owned && s->handle != INVALID_HANDLE_VALUE) CloseHandle(s->handle);
-    s->handle = INVALID_HANDLE_VALUE;
-    s->owned = false;
-    if (!s->temporary.empty()) {
-        DeleteFileW(s->temporary.c_str());
-        cleartemporary();
-        s->temporary.clear();
+status placetemporary(outputplace &place, nativehandle &handle) {
+    if (!setdeleteonclose(handleof(handle), false)) return failsystem("cannot write", place.shown);
+    // A read-only file is replaced only when forced (the policy asked);
+    // the rename cannot replace it while the attribute is set.
+    const std::wstring target = widen(place.name);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (place.force && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!renameover(place, handle)) {
+        const status result = failsystem("cannot replace", place.shown);
+        if (handle != nohandle) setdeleteonclose(handleof(handle), true);
+        return result;
     }
-    if (s->injob) endjob();
-    s->injob = false;
+    forgettemporary(place.entry);
+    place.entry = -1;
+    place.temporary.clear();
+    return {};
 }
 
-bool outputfile::streaming() const { return s->direct; }
+// The rename through the handle is written through by the file system;
+// there is no folder to sync on Windows.
+status syncfolder(const outputplace &) { return {}; }
 
-bool outputfile::terminal() const {
+void removetemporary(outputplace &place) {
+    if (!place.temporary.empty()) DeleteFileW(widen(place.temporary).c_str());
+    place.temporary.clear();
+    forgettemporary(place.entry);
+    place.entry = -1;
+}
+
+bool closehandle(nativehandle handle) { return CloseHandle(handleof(handle)) != 0; }
+
+fileidentity identifyhandle(nativehandle handle) {
+    if (handle == nohandle) return {};
+    return identityof(handleof(handle));
+}
+
+fileidentity identifypath(const std::string &path) {
+    HANDLE opened = openfacts(widen(path));
+    if (opened == INVALID_HANDLE_VALUE) return {};
+    const fileidentity identity = identityof(opened);
+    CloseHandle(opened);
+    return identity;
+}
+
+nativehandle handleofinput(const inputfile &input) {
+    return static_cast<nativehandle>(_get_osfhandle(_fileno(static_cast<std::FILE *>(input.handle()))));
+}
+
+// Windows has no paths that name a process's descriptors.
+nativehandle namedescriptor(const std::string &) { return nohandle; }
+
+nativehandle standardoutput() {
+    if (wasclosed(1)) return nohandle;
+    const intptr_t handle = _get_osfhandle(_fileno(stdout));
+    return handle == -1 ? nohandle : static_cast<nativehandle>(handle);
+}
+
+bool isterminal(nativehandle handle) {
     DWORD consolemode;
-    return s->direct && s->handle != INVALID_HANDLE_VALUE && GetConsoleMode(s->handle, &consolemode) != 0;
+    return GetConsoleMode(handleof(handle), &consolemode) != 0;
 }
 
 }  // namespace kuznechik::host

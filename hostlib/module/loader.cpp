@@ -13,22 +13,26 @@ namespace kuznechik::host {
 
 blockcipher cipherof(const module &m) { return blockcipher{m.setup, m.crypt, m.decrypt}; }
 
-bool readmodulefile(const std::string &path, std::vector<unsigned char> &bytes, std::string &error) {
-    std::FILE *file = openfile(path, "rb");
-    if (file == nullptr) {
-        error = lasterror();
-        return false;
-    }
+bool readmodulefile(std::intptr_t file, std::vector<unsigned char> &bytes, std::string &error) {
     constexpr std::size_t largest = 64u << 20;
     unsigned char chunk[65536];
-    std::size_t n;
-    while (bytes.size() <= largest && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    std::ptrdiff_t n = 0;
+    while (bytes.size() <= largest && (n = readheldfile(file, bytes.size(), chunk, sizeof chunk)) > 0)
         bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return error = "cannot read it: " + lasterror(), false;
+    if (n < 0) return error = "cannot read it: " + lasterror(), false;
     if (bytes.size() > largest) return error = "larger than 64 MiB, so no module file", false;
     return true;
+}
+
+void *openlibrary(const std::string &path, std::string &error) {
+    const std::intptr_t file = holdmodulefile(path, error);
+    if (file == nofile) return nullptr;
+    std::vector<unsigned char> bytes;
+    void *handle = nullptr;
+    if (readmodulefile(file, bytes, error) && checkmodulebytes(bytes, error))
+        handle = openheldlibrary(path, file, error);
+    releasemodulefile(file);
+    return handle;
 }
 
 std::string damaged(const std::string &what, std::size_t size) {
@@ -59,11 +63,25 @@ status loadmodule(const std::string &path, module &out) {
     out = module{};
     std::string reason;
     void *handle = openlibrary(path, reason);
-    if (handle == nullptr) {
-        // Messages from the loader may span lines; keep the first.
+    // Messages from the loader may span lines; keep the first.
+    if (handle == nullptr)
         return failure(fault::badinput, "cannot load " + path + ": " + reason.substr(0, reason.find('\n')));
-    }
+    return bindexports(handle, path, out);
+}
+
+status loadheldmodule(const std::string &path, std::intptr_t file, module &out) {
+    out = module{};
+    std::string reason;
+    void *handle = openheldlibrary(path, file, reason);
+    if (handle == nullptr)
+        return failure(fault::badinput, "cannot load " + path + ": " + reason.substr(0, reason.find('\n')));
+    return bindexports(handle, path, out);
+}
+
+status bindexports(void *handle, const std::string &path, module &out) {
+    out = module{};
     out.handle = handle;
+    std::string reason;
     if (!resolve(handle, "setup", out.setup, reason) || !resolve(handle, "crypt", out.crypt, reason) ||
         !resolve(handle, "decrypt", out.decrypt, reason) || !resolve(handle, "getblocksize", out.getblocksize, reason) ||
         !resolve(handle, "getkeysize", out.getkeysize, reason) ||

@@ -10,11 +10,32 @@
 #include <string>
 #include <vector>
 
+#include <kuznechik/host/module.h>
+
 namespace kuznechik::host {
 
-// Reads a module file whole, to check its structure before the system's
-// loader maps it. Module files are small: one past 64 MiB is none.
-bool readmodulefile(const std::string &path, std::vector<unsigned char> &bytes, std::string &error);
+// A module file held open, so that the file that is checked is the one
+// tried and loaded whatever its path names meanwhile: a descriptor on
+// Linux, a handle on Windows (where no one may write, rename or delete the
+// file while it is held); -1 for none.
+constexpr std::intptr_t nofile = -1;
+
+// Opens the file at path for reading and holds it; nofile with error set
+// on failure. A bare name is the file in the current folder.
+std::intptr_t holdmodulefile(const std::string &path, std::string &error);
+void releasemodulefile(std::intptr_t file);
+
+// Reads up to size bytes of the held file from offset: the count, 0 at its
+// end, -1 on an error (left for lasterror).
+std::ptrdiff_t readheldfile(std::intptr_t file, std::uint64_t offset, unsigned char *buffer, std::size_t size);
+
+// Reads a held module file whole, to check its structure before the
+// system's loader maps it. Module files are small: one past 64 MiB is none.
+bool readmodulefile(std::intptr_t file, std::vector<unsigned char> &bytes, std::string &error);
+
+// Whether the bytes are a whole module file for this program's system and
+// processor; else error says what is wrong.
+bool checkmodulebytes(const std::vector<unsigned char> &bytes, std::string &error);
 
 // Whether length bytes from offset lie inside a file of size bytes.
 inline bool within(std::uint64_t offset, std::uint64_t length, std::size_t size) {
@@ -25,9 +46,21 @@ inline bool within(std::uint64_t offset, std::uint64_t length, std::size_t size)
 std::string damaged(const std::string &what, std::size_t size);
 
 // Checks the file's structure, then loads it; null with error set on
-// failure. A bare name is the file in the current folder.
+// failure. A bare name is the file in the current folder. The file is
+// opened once, held for the check and loaded through what is held.
 void *openlibrary(const std::string &path, std::string &error);
+// Loads the held file, whose structure was checked (path names it in
+// messages, and for the loader on Windows), and makes sure the image loaded
+// is that file; null with error set on failure.
+void *openheldlibrary(const std::string &path, std::intptr_t file, std::string &error);
 void *findsymbol(void *handle, const char *name);
+// Loads the held module file as loadmodule loads a path, without checking
+// its structure again: openheldlibrary, then bindexports.
+status loadheldmodule(const std::string &path, std::intptr_t file, module &out);
+// Finds the six exports of the library loaded with handle, each the
+// module's own, and tells the fault handler where its image lies; on
+// failure unloads it and gives badinput naming path.
+status bindexports(void *handle, const std::string &path, module &out);
 // Whether address lies in the image of the module with this handle.
 bool insidemodule(void *handle, void *address);
 void closelibrary(void *handle);

@@ -1,15 +1,19 @@
-// The loader's system parts on POSIX systems (Linux): the ELF check,
-// dlopen, dlsym and dladdr, the image's range from the program headers the
-// dynamic linker keeps, and guarded buffers from mmap.
+// The loader's system parts on Linux: the ELF check, a module file held
+// open and loaded through /proc/self/fd, dlsym and dladdr, the image's
+// range from the program headers the dynamic linker keeps, and guarded
+// buffers from mmap.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <elf.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "hostlib/module/loader.h"
+#include "hostlib/system/platform.h"
 
 namespace kuznechik::host {
 
@@ -41,12 +45,12 @@ bool checksegments(const std::vector<unsigned char> &bytes, const ElfW(Ehdr) &he
     return true;
 }
 
+}  // namespace
+
 // Checks that the file is a whole ELF shared object for this processor, so
 // that dlopen maps nothing that lies past the end of the file (which would
 // raise SIGBUS when touched).
-bool checkelf(const std::string &path, std::string &error) {
-    std::vector<unsigned char> bytes;
-    if (!readmodulefile(path, bytes, error)) return false;
+bool checkmodulebytes(const std::vector<unsigned char> &bytes, std::string &error) {
     const std::size_t size = bytes.size();
     const auto fail = [&](const std::string &what) {
         error = damaged(what, size);
@@ -68,6 +72,8 @@ bool checkelf(const std::string &path, std::string &error) {
         return fail("its section headers lie past its end");
     return true;
 }
+
+namespace {
 
 // What imagerange looks for among the loaded objects, and what it finds.
 struct imagesearch {
@@ -92,6 +98,15 @@ int findimage(dl_phdr_info *info, std::size_t, void *data) {
     return 1;
 }
 
+int matchname(dl_phdr_info *info, std::size_t, void *name) {
+    return info->dlpi_name != nullptr && std::strcmp(info->dlpi_name, static_cast<const char *>(name)) == 0;
+}
+
+// Whether an object is loaded under this name.
+bool loadedas(const std::string &name) {
+    return dl_iterate_phdr(matchname, const_cast<char *>(name.c_str())) != 0;
+}
+
 std::size_t pagesize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
 
 // The whole pages that hold size bytes.
@@ -102,16 +117,45 @@ std::size_t pagesfor(std::size_t size) {
 
 }  // namespace
 
-void *openlibrary(const std::string &path, std::string &error) {
-    // dlopen searches the library path for a bare name; a module named on
-    // the command line is a file, so name it as one.
-    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    if (!checkelf(file, error)) return nullptr;
-    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+std::intptr_t holdmodulefile(const std::string &path, std::string &error) {
+    // Not blocking on a FIFO; a file that is no module fails the check.
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) error = lasterror();
+    return file < 0 ? nofile : file;
+}
+
+void releasemodulefile(std::intptr_t file) {
+    if (file != nofile) close(static_cast<int>(file));
+}
+
+std::ptrdiff_t readheldfile(std::intptr_t file, std::uint64_t offset, unsigned char *buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = pread(static_cast<int>(file), buffer, size, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+void *openheldlibrary(const std::string &, std::intptr_t file, std::string &error) {
+    // dlopen takes a name, and a name of the open file is /proc/self/fd/N.
+    // The loader also finds a library by the name it was loaded under: an
+    // object still loaded under this name is another file, so the held
+    // file takes another number first.
+    int descriptor = static_cast<int>(file);
+    std::string name = "/proc/self/fd/" + std::to_string(descriptor);
+    int moved = -1;
+    while (loadedas(name)) {
+        const int next = fcntl(descriptor, F_DUPFD_CLOEXEC, descriptor + 1);
+        if (moved >= 0) close(moved);
+        if (next < 0) return error = "cannot take another descriptor: " + lasterror(), nullptr;
+        moved = descriptor = next;
+        name = "/proc/self/fd/" + std::to_string(descriptor);
+    }
+    void *handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char *reason = dlerror();
         error = reason != nullptr ? reason : "dlopen failed";
     }
+    if (moved >= 0) close(moved);
     return handle;
 }
 

@@ -1,5 +1,5 @@
-// The loader's system parts on Windows: the PE check, LoadLibraryW by full
-// path, GetProcAddress and GetModuleHandleEx, the image's range from its
+// The loader's system parts on Windows: the PE check, a module file held
+// open with writing, renaming and deleting denied and loaded by full path, GetProcAddress and GetModuleHandleEx, the image's range from its
 // headers in memory, and guarded buffers from VirtualAlloc.
 #include <windows.h>
 
@@ -50,12 +50,12 @@ bool checksymbols(const std::vector<unsigned char> &bytes, const IMAGE_FILE_HEAD
     return within(strings, length, bytes.size());
 }
 
+}  // namespace
+
 // Checks that the file is a whole DLL for this processor: headers and every
 // section's data inside the file. Some loaders (Wine's) map a truncated DLL
 // and leave the missing part as zeros.
-bool checkpe(const std::string &path, std::string &error) {
-    std::vector<unsigned char> bytes;
-    if (!readmodulefile(path, bytes, error)) return false;
+bool checkmodulebytes(const std::vector<unsigned char> &bytes, std::string &error) {
     const std::size_t size = bytes.size();
     const auto fail = [&](const std::string &what) {
         error = damaged(what, size);
@@ -82,6 +82,8 @@ bool checkpe(const std::string &path, std::string &error) {
     return true;
 }
 
+namespace {
+
 // The full path of a file named by a relative or bare path.
 bool fullpath(const std::string &path, std::wstring &full, std::string &error) {
     const std::wstring wide = widen(path);
@@ -93,6 +95,29 @@ bool fullpath(const std::string &path, std::wstring &full, std::string &error) {
     }
     full.resize(wcslen(full.c_str()));
     return true;
+}
+
+// Whether two handles are of one file: the same volume and file index.
+bool samefile(HANDLE one, HANDLE other) {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Whether the image the loader mapped for handle is the held file.
+bool loadedfromheld(HMODULE handle, std::intptr_t file) {
+    std::wstring name(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(handle, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0 || length >= name.size()) return false;
+    name.resize(length);
+    HANDLE loaded = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    if (loaded == INVALID_HANDLE_VALUE) return false;
+    const bool same = samefile(loaded, reinterpret_cast<HANDLE>(file));
+    CloseHandle(loaded);
+    return same;
 }
 
 std::size_t pagesize() {
@@ -109,17 +134,50 @@ std::size_t pagesfor(std::size_t size) {
 
 }  // namespace
 
-void *openlibrary(const std::string &path, std::string &error) {
+std::intptr_t holdmodulefile(const std::string &path, std::string &error) {
+    // Others may read it, and the loader map it, but none may write,
+    // rename or delete it while it is held.
+    std::wstring full;
+    if (!fullpath(path, full, error)) return nofile;
+    HANDLE file = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = lasterror();
+        return nofile;
+    }
+    return reinterpret_cast<std::intptr_t>(file);
+}
+
+void releasemodulefile(std::intptr_t file) {
+    if (file != nofile) CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+std::ptrdiff_t readheldfile(std::intptr_t file, std::uint64_t offset, unsigned char *buffer, std::size_t size) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD wanted = size < (1u << 30) ? static_cast<DWORD>(size) : 1u << 30;
+    if (ReadFile(reinterpret_cast<HANDLE>(file), buffer, wanted, &got, &at)) return got;
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+void *openheldlibrary(const std::string &path, std::intptr_t file, std::string &error) {
     // LoadLibrary searches several folders for a bare or relative name; a
-    // module named on the command line is a file, so load it by full path.
+    // module named on the command line is a file, so load it by full path,
+    // which names the held file as long as it is held.
     std::wstring full;
     if (!fullpath(path, full, error)) return nullptr;
-    if (!checkpe(path, error)) return nullptr;
     // No error dialog boxes from the loader: a bad file is reported here.
     const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE handle = LoadLibraryW(full.c_str());
     if (handle == nullptr) error = lasterror();
     SetErrorMode(previous);
+    if (handle != nullptr && !loadedfromheld(handle, file)) {
+        FreeLibrary(handle);
+        error = "the file the loader mapped is not the file that was checked";
+        return nullptr;
+    }
     return reinterpret_cast<void *>(handle);
 }
 

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "hostlib/module/filter.h"
+#include "hostlib/module/loader.h"
 #include "hostlib/module/process.h"
 #include "hostlib/module/trial.h"
 #include "hostlib/system/faults.h"
@@ -276,10 +277,17 @@ void *sharememory(bool forking, handover &given) {
 
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
                                          message &hello, status &result) {
-    // A bare name is the file in the current folder, as open takes it.
+    // The file is opened once and checked here; the child loads what was
+    // checked, through the descriptor it inherits.
     handover given;
-    given.file = above(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (given.file < 0) return result = failure(fault::badinput, "cannot load " + path + ": " + lasterror()), nullptr;
+    std::string reason;
+    const std::intptr_t held = holdmodulefile(path, reason);
+    std::vector<unsigned char> bytes;
+    if (held == nofile || !readmodulefile(held, bytes, reason) || !checkmodulebytes(bytes, reason)) {
+        releasemodulefile(held);
+        return result = failure(fault::badinput, "cannot load " + path + ": " + reason), nullptr;
+    }
+    given.file = above(static_cast<int>(held));
     int ends[2] = {-1, -1};
     void *shared = sharememory(onlythread(), given);
     if (shared != MAP_FAILED && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
@@ -287,8 +295,9 @@ std::unique_ptr<childprocess> startchild(const std::string &path, const std::str
         given.channel = above(ends[1]);
     }
     pid_t pid = -1;
-    std::string error =
-        shared == MAP_FAILED || ends[0] < 0 || given.channel < 0 ? "no shared memory or channel: " + lasterror() : "";
+    std::string error;
+    if (shared == MAP_FAILED || ends[0] < 0 || given.channel < 0)
+        error = errno == ENOMEM ? "out of memory" : "no shared memory or channel: " + lasterror();
     const bool started = error.empty() && startprocess(path, program, given, maker, pid, error);
     for (const int fd : {given.file, given.memory, given.channel})
         if (fd >= 0) close(fd);
@@ -306,7 +315,8 @@ std::unique_ptr<childprocess> startchild(const std::string &path, const std::str
         end.code = death.code;
     }
     if (shared != MAP_FAILED) munmap(shared, sharedbytes);
-    result = judgetrial(path, end);
+    // As the tool says of any allocation that fails.
+    result = error == "out of memory" ? failure(fault::systemerror, error) : judgetrial(path, end);
     if (result) result = failure(fault::badinput, path + ": the module's process ended after its trial");
     result.message = namecall(result.message);
     return nullptr;
@@ -453,14 +463,13 @@ std::uint8_t *mapshared(const handover &given) {
 }  // namespace
 
 [[noreturn]] void runchildside(const std::string &path, const handover &given, pid_t host, jobmaker maker) {
-    endjob();
-    cleartemporary();
+    forgetjobs();
     const bool filtered = confine(path, given, host);
     watchguard(given.channel, 0, 0);
     sendtochannel(given.channel, &trialstarted, 1);
     module m;
     std::string name;
-    if (!passtrial(path, "/proc/self/fd/" + std::to_string(given.file), given.channel, m, name)) _exit(1);
+    if (!passtrial(path, given.file, given.channel, m, name)) _exit(1);
     close(given.file);
     std::uint8_t *shared = mapshared(given);
     if (shared == nullptr) _exit(1);

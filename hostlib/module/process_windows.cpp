@@ -1,8 +1,9 @@
 // The module's process on Windows, for now in this process: the module is
-// tried in a child process as trymodule tries it, then loaded here and
-// served by the same code that serves it in a process of its own, over
-// memory of this process. A module that misbehaves after its trial meets
-// this process's fault guard, as before.
+// opened as openmodule opens it (checked, tried in a child process, loaded
+// here from the file held from the check on), then served by the same code
+// that serves it in a process of its own, over memory of this process. A
+// module that misbehaves after its trial meets this process's fault guard,
+// as before.
 #include <windows.h>
 
 #include <algorithm>
@@ -17,12 +18,12 @@ namespace {
 
 class localchild final : public childprocess {
 public:
-    localchild() : bytes(new std::uint8_t[sharedbytes]()), server{bytes.get(), m, nullptr, nullptr, nullptr} {}
+    localchild() : bytes(new std::uint8_t[sharedbytes]()), server{bytes.get(), opened.module, nullptr, nullptr, nullptr} {}
     ~localchild() override {
         server.job.reset();
         server.pool.reset();
         wipe(bytes.get(), controlbytes + blockbytes);
-        unloadmodule(m);
+        closemodule(opened);
     }
 
     std::uint8_t *memory() override { return bytes.get(); }
@@ -43,7 +44,7 @@ public:
     std::string confinement() const override { return "this process (tried in a child process first)"; }
 
     std::unique_ptr<std::uint8_t[]> bytes;
-    module m;
+    openedmodule opened;
     moduleserver server;
 };
 
@@ -51,18 +52,15 @@ public:
 
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
                                          message &hello, status &result) {
-    result = trymodule(path, program);
-    if (!result) return nullptr;
     auto child = std::make_unique<localchild>();
     child->server.maker = maker;
-    result = loadmodule(path, child->m);
-    if (result) result = checksizes(child->m);
+    result = openmodule(path, program, child->opened);
     if (!result) return nullptr;
-    const std::string name = readciphername(child->m);
+    const std::string &name = child->opened.name;
     std::memcpy(child->memory() + blocksat, name.data(), std::min(name.size(), namecapacity - 1));
     hello.what = operation::hello;
-    hello.value[0] = static_cast<std::uint64_t>(child->m.getblocksize());
-    hello.value[1] = static_cast<std::uint64_t>(child->m.getkeysize());
+    hello.value[0] = static_cast<std::uint64_t>(child->opened.module.getblocksize());
+    hello.value[1] = static_cast<std::uint64_t>(child->opened.module.getkeysize());
     return child;
 }
 

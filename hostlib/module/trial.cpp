@@ -122,17 +122,11 @@ status judgedeath(const std::string &path, const trialend &end) {
 
 }  // namespace
 
-bool passtrial(const std::string &path, const std::string &loadpath, std::intptr_t channel, module &m,
-               std::string &name) {
+bool passtrial(const std::string &path, std::intptr_t file, std::intptr_t channel, module &m, std::string &name) {
     send(channel, 'L');
-    status outcome = loadmodule(loadpath, m);
+    status outcome = file == nofile ? loadmodule(path, m) : loadheldmodule(path, file, m);
     if (!outcome) {
-        // The loader names the file it was given: name the module's path.
-        std::string message = outcome.message;
-        for (std::size_t at = 0; loadpath != path && (at = message.find(loadpath, at)) != std::string::npos;
-             at += path.size())
-            message.replace(at, loadpath.size(), path);
-        refuse(channel, message);
+        refuse(channel, outcome.message);
         return false;
     }
     send(channel, 'N');
@@ -149,12 +143,12 @@ bool passtrial(const std::string &path, const std::string &loadpath, std::intptr
     return false;
 }
 
-int runtrialsteps(const std::string &path, std::intptr_t channel) {
+int runtrialsteps(const std::string &path, std::intptr_t channel, std::intptr_t file) {
     watchguard(channel, 0, 0);
     send(channel, trialstarted);
     module m;
     std::string name;
-    if (!passtrial(path, path, channel, m, name)) return 1;
+    if (!passtrial(path, file, channel, m, name)) return 1;
     send(channel, 'U');
     unloadmodule(m);
     send(channel, trialpassed);
@@ -162,14 +156,27 @@ int runtrialsteps(const std::string &path, std::intptr_t channel) {
 }
 
 int runtrial(const std::string &path, const std::string &channel) {
-    std::intptr_t value;
-    if (!openchannel(channel, value)) return 2;
-    return runtrialsteps(path, value);
+    std::intptr_t value, file;
+    if (!openchannel(channel, value, file)) return 2;
+    return runtrialsteps(path, value, file);
 }
 
 status trymodule(const std::string &path, const std::string &program) {
+    std::string reason;
+    const std::intptr_t file = holdmodulefile(path, reason);
+    std::vector<unsigned char> bytes;
+    status outcome;
+    if (file == nofile || !readmodulefile(file, bytes, reason) || !checkmodulebytes(bytes, reason))
+        outcome = failure(fault::badinput, "cannot load " + path + ": " + reason);
+    else
+        outcome = tryheldmodule(path, program, file);
+    releasemodulefile(file);
+    return outcome;
+}
+
+status tryheldmodule(const std::string &path, const std::string &program, std::intptr_t file) {
     trialend end;
-    runchild(program, path, end);
+    runchild(program, path, file, end);
     return judgetrial(path, end);
 }
 

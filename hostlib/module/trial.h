@@ -28,21 +28,22 @@ constexpr char guardtouched = 'G';
 constexpr char trialpassed = '+';
 constexpr char trialrefused = '-';
 
-// The child's steps after the channel is open: tries the module at path
-// and reports on channel; the child's exit code.
-int runtrialsteps(const std::string &path, std::intptr_t channel);
+// The child's steps after the channel is open: tries the module, loaded
+// from file where the parent held one (nofile: from path, checked first),
+// named path in the report on channel; the child's exit code.
+int runtrialsteps(const std::string &path, std::intptr_t channel, std::intptr_t file);
 
-// The trial's steps up to its verdict, on the module file at loadpath
-// (which messages call path), reported on channel: true when the module
-// passed, left loaded in m with its name read; else the refusal is on the
-// channel and nothing stays loaded. The module's process runs these, then
-// keeps the module.
-bool passtrial(const std::string &path, const std::string &loadpath, std::intptr_t channel, module &m,
-               std::string &name);
+// The trial's steps up to its verdict, on the module loaded from file
+// (nofile: from path), reported on channel: true when the module passed,
+// left loaded in m with its name read; else the refusal is on the channel
+// and nothing stays loaded. The module's process runs these, then keeps
+// the module.
+bool passtrial(const std::string &path, std::intptr_t file, std::intptr_t channel, module &m, std::string &name);
 
-// The child's end of the pipe, from the text on its command line; false for
-// text that names none.
-bool openchannel(const std::string &text, std::intptr_t &channel);
+// The child's end of the pipe and the module file it inherited (nofile for
+// none), from the text on its command line, "CHANNEL" or "CHANNEL,FILE";
+// false for text that names no channel or no open file.
+bool openchannel(const std::string &text, std::intptr_t &channel, std::intptr_t &file);
 
 // Writes length bytes to the channel; a parent that is gone is nothing the
 // child can report.
@@ -65,9 +66,14 @@ struct trialend {
     std::string error;
 };
 
-// Starts program with trialoption, path and the channel's text, collects
-// its report and waits for it to end, at most trialseconds.
-void runchild(const std::string &program, const std::string &path, trialend &end);
+// Starts program with trialoption, path and the channel's text, the held
+// module file inherited (nofile: none), collects its report and waits for
+// it to end, at most trialseconds.
+void runchild(const std::string &program, const std::string &path, std::intptr_t file, trialend &end);
+
+// Tries the held module file, whose structure was checked, in a child
+// process: trymodule's verdicts.
+status tryheldmodule(const std::string &path, const std::string &program, std::intptr_t file);
 
 // The verdict on a trial that ended as end says: ok when the module passed,
 // else badinput (systemerror when no trial could run) saying why.

@@ -20,6 +20,7 @@
 
 #include "hostlib/system/faults.h"
 #include "hostlib/system/platform.h"
+#include "hostlib/module/loader.h"
 #include "hostlib/module/trial.h"
 
 extern char **environ;
@@ -80,10 +81,12 @@ bool makepipe(int ends[2], std::string &error) {
     return false;
 }
 
-// Starts program trialoption path channel, with the null device for its
-// standard streams, every signal at its default action and none blocked,
-// so that no handler of this process acts in the child.
-bool spawnchild(const std::string &program, const std::string &path, int channel, pid_t &pid, std::string &error) {
+// Starts program trialoption path channel[,file], with the null device for
+// its standard streams, the channel and the module file open, every signal
+// at its default action and none blocked, so that no handler of this
+// process acts in the child.
+bool spawnchild(const std::string &program, const std::string &path, int channel, std::intptr_t file, pid_t &pid,
+                std::string &error) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -92,6 +95,7 @@ bool spawnchild(const std::string &program, const std::string &path, int channel
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     // A descriptor duplicated onto itself stays open in the new program.
     posix_spawn_file_actions_adddup2(&actions, channel, channel);
+    if (file != nofile) posix_spawn_file_actions_adddup2(&actions, static_cast<int>(file), static_cast<int>(file));
     posix_spawnattr_init(&attributes);
     sigset_t all, none;
     sigfillset(&all);
@@ -101,7 +105,8 @@ bool spawnchild(const std::string &program, const std::string &path, int channel
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    const std::string channeltext = std::to_string(channel);
+    std::string channeltext = std::to_string(channel);
+    if (file != nofile) channeltext.append(1, ',').append(std::to_string(file));
     char *arguments[] = {const_cast<char *>(program.c_str()), const_cast<char *>(trialoption),
                          const_cast<char *>(path.c_str()), const_cast<char *>(channeltext.c_str()), nullptr};
     const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environ);
@@ -118,13 +123,12 @@ bool spawnchild(const std::string &program, const std::string &path, int channel
 // held for good. Kept for speed, and under an emulator that runs this
 // program but cannot start another (qemu-user without a binfmt entry, where
 // a spawned child ends with status 127 before it writes a byte).
-bool forkchild(const std::string &path, int channel, int other, pid_t &pid, std::string &error) {
+bool forkchild(const std::string &path, int channel, int other, std::intptr_t file, pid_t &pid, std::string &error) {
     pid = fork();
     if (pid < 0) return error = "cannot start the trial: " + lasterror(), false;
     if (pid > 0) return true;
     close(other);
-    endjob();
-    cleartemporary();
+    forgetjobs();
     for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -132,7 +136,7 @@ bool forkchild(const std::string &path, int channel, int other, pid_t &pid, std:
     const int null = open("/dev/null", O_RDWR);
     for (int descriptor = 0; descriptor < 3; ++descriptor) dup2(null, descriptor);
     if (null > 2) close(null);
-    _exit(runtrialsteps(path, channel));
+    _exit(runtrialsteps(path, channel, file));
 }
 
 // Whether this process runs one thread only, as its status in /proc says.
@@ -192,6 +196,16 @@ bool awaitchild(pid_t pid, int pipe, std::string &report) {
     return ended;
 }
 
+// The open descriptor, past the standard ones, that text names.
+bool opendescriptor(const std::string &text, std::intptr_t &descriptor) {
+    char *rest = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &rest, 10);
+    if (text.empty() || *rest != '\0' || errno != 0 || value < 3 || value > 1 << 20) return false;
+    descriptor = value;
+    return fcntl(static_cast<int>(value), F_GETFD) != -1;
+}
+
 void reap(pid_t pid, bool intime, trialend &end) {
     if (!intime) {
         kill(pid, SIGKILL);
@@ -211,13 +225,11 @@ void reap(pid_t pid, bool intime, trialend &end) {
 
 }  // namespace
 
-bool openchannel(const std::string &text, std::intptr_t &channel) {
-    char *rest = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &rest, 10);
-    if (text.empty() || *rest != '\0' || errno != 0 || value < 3 || value > 1 << 20) return false;
-    channel = value;
-    return fcntl(static_cast<int>(value), F_GETFD) != -1;
+bool openchannel(const std::string &text, std::intptr_t &channel, std::intptr_t &file) {
+    const std::size_t comma = text.find(',');
+    file = nofile;
+    return opendescriptor(text.substr(0, comma), channel) &&
+           (comma == std::string::npos || opendescriptor(text.substr(comma + 1), file));
 }
 
 void sendtochannel(std::intptr_t channel, const char *data, std::size_t length) {
@@ -244,7 +256,7 @@ void watchguard(std::intptr_t channel, std::uintptr_t first, std::uintptr_t last
     watchlast.store(last);
 }
 
-void runchild(const std::string &program, const std::string &path, trialend &end) {
+void runchild(const std::string &program, const std::string &path, std::intptr_t file, trialend &end) {
     // A process of one thread tries its module in a copy of itself: 0.9 ms
     // a trial, where starting the program takes 2.3 to 2.9 ms, nearly all of
     // it the dynamic linking of a C++ program (g++ 12, x86-64 Linux, the
@@ -255,8 +267,8 @@ void runchild(const std::string &program, const std::string &path, trialend &end
         int ends[2];
         if (!makepipe(ends, end.error)) return;
         pid_t pid = 0;
-        end.started = attempt == 0 ? spawnchild(program, path, ends[1], pid, end.error)
-                                   : forkchild(path, ends[1], ends[0], pid, end.error);
+        end.started = attempt == 0 ? spawnchild(program, path, ends[1], file, pid, end.error)
+                                   : forkchild(path, ends[1], ends[0], file, pid, end.error);
         close(ends[1]);
         if (end.started) reap(pid, awaitchild(pid, ends[0], end.report), end);
         close(ends[0]);

@@ -11,6 +11,7 @@
 #include <kuznechik/host/module.h>
 
 #include "hostlib/system/platform.h"
+#include "hostlib/module/loader.h"
 #include "hostlib/module/trial.h"
 
 namespace kuznechik::host {
@@ -73,22 +74,26 @@ std::wstring quote(const std::wstring &argument) {
     return quoted;
 }
 
-// Starts program trialoption path channel with the null device for its
-// standard handles; only the pipe's write end and that device are inherited.
-bool startchild(const std::string &program, const std::string &path, HANDLE channel, PROCESS_INFORMATION &process,
-                std::string &error) {
+// Starts program trialoption path channel[,file] with the null device for
+// its standard handles; only the pipe's write end, that device and the held
+// module file are inherited.
+bool startchild(const std::string &program, const std::string &path, HANDLE channel, std::intptr_t file,
+                PROCESS_INFORMATION &process, std::string &error) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                               OPEN_EXISTING, 0, nullptr);
     if (null == INVALID_HANDLE_VALUE) return error = "cannot open the null device: " + lasterror(), false;
-    HANDLE inherited[2] = {channel, null};
+    HANDLE held = reinterpret_cast<HANDLE>(file);
+    HANDLE inherited[3] = {channel, null, held};
+    const std::size_t count = file != nofile ? 3 : 2;
+    if (file != nofile) SetHandleInformation(held, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::string list(size, '\0');
     auto *attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
     const bool listed = InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
                         UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                                  sizeof inherited, nullptr, nullptr);
+                                                  count * sizeof(HANDLE), nullptr, nullptr);
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -97,11 +102,13 @@ bool startchild(const std::string &program, const std::string &path, HANDLE chan
     const std::wstring wide = widen(program);
     std::wstring line = quote(wide) + L" " + widen(trialoption) + L" " + quote(widen(path)) + L" " +
                         std::to_wstring(reinterpret_cast<std::uintptr_t>(channel));
+    if (file != nofile) line += L"," + std::to_wstring(static_cast<std::uintptr_t>(file));
     const DWORD flags = CREATE_NO_WINDOW | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
     const bool started = CreateProcessW(wide.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                                         &startup.StartupInfo, &process) != 0;
     if (!started) error = "cannot start " + program + ": " + lasterror();
     if (listed) DeleteProcThreadAttributeList(attributes);
+    if (file != nofile) SetHandleInformation(held, HANDLE_FLAG_INHERIT, 0);
     CloseHandle(null);
     return started;
 }
@@ -114,6 +121,15 @@ void drain(HANDLE pipe, std::string &report) {
     while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
            ReadFile(pipe, chunk, available < sizeof chunk ? available : sizeof chunk, &got, nullptr) && got > 0)
         if (report.size() < largestreport) report.append(chunk, got);
+}
+
+// The open handle that text names.
+bool openhandle(const std::string &text, std::intptr_t &handle) {
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned long long value = std::stoull(text);
+    handle = static_cast<std::intptr_t>(value);
+    DWORD flags;
+    return value != 0 && GetHandleInformation(reinterpret_cast<HANDLE>(handle), &flags) != 0;
 }
 
 void collect(const PROCESS_INFORMATION &process, HANDLE pipe, trialend &end) {
@@ -138,12 +154,11 @@ void collect(const PROCESS_INFORMATION &process, HANDLE pipe, trialend &end) {
 
 }  // namespace
 
-bool openchannel(const std::string &text, std::intptr_t &channel) {
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    const unsigned long long value = std::stoull(text);
-    channel = static_cast<std::intptr_t>(value);
-    DWORD flags;
-    return value != 0 && GetHandleInformation(reinterpret_cast<HANDLE>(channel), &flags) != 0;
+bool openchannel(const std::string &text, std::intptr_t &channel, std::intptr_t &file) {
+    const std::size_t comma = text.find(',');
+    file = nofile;
+    return openhandle(text.substr(0, comma), channel) &&
+           (comma == std::string::npos || openhandle(text.substr(comma + 1), file));
 }
 
 void sendtochannel(std::intptr_t channel, const char *data, std::size_t length) {
@@ -166,7 +181,7 @@ void watchguard(std::intptr_t channel, std::uintptr_t first, std::uintptr_t last
     watchlast.store(last);
 }
 
-void runchild(const std::string &program, const std::string &path, trialend &end) {
+void runchild(const std::string &program, const std::string &path, std::intptr_t file, trialend &end) {
     end = trialend{};
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readend = nullptr, writeend = nullptr;
@@ -176,7 +191,7 @@ void runchild(const std::string &program, const std::string &path, trialend &end
     }
     SetHandleInformation(readend, HANDLE_FLAG_INHERIT, 0);
     PROCESS_INFORMATION process{};
-    end.started = startchild(program, path, writeend, process, end.error);
+    end.started = startchild(program, path, writeend, file, process, end.error);
     CloseHandle(writeend);
     if (end.started) {
         CloseHandle(process.hThread);

@@ -18,6 +18,10 @@ void storeu32(std::uint32_t value, std::uint8_t bytes[4]) {
 }
 
 constexpr char filekeylabel[] = "kuznechik sealed file v1";
+constexpr char recordkeylabel[] = "kuznechik sealed file v2";
+constexpr char wrappingkeylabel[] = "kuznechik sealed file v2 key";
+
+const std::uint8_t *asbytes(const char *text) { return reinterpret_cast<const std::uint8_t *>(text); }
 
 }  // namespace
 
@@ -48,6 +52,14 @@ void derivekey(const blockcipher &cipher, const std::uint8_t *label, std::size_t
 void derivefilekey(const blockcipher &cipher, const std::uint8_t context[48], std::uint8_t filekey[32]) {
     derivekey(cipher, reinterpret_cast<const std::uint8_t *>(filekeylabel), sizeof filekeylabel - 1, context, 48,
               filekey, 32);
+}
+
+void derivefilekey2(const blockcipher &cipher, const std::uint8_t context[48], std::uint8_t recordkey[32]) {
+    derivekey(cipher, asbytes(recordkeylabel), sizeof recordkeylabel - 1, context, 48, recordkey, 32);
+}
+
+void derivewrappingkey(const blockcipher &cipher, const std::uint8_t context[68], std::uint8_t wrappingkey[32]) {
+    derivekey(cipher, asbytes(wrappingkeylabel), sizeof wrappingkeylabel - 1, context, 68, wrappingkey, 32);
 }
 
 }  // namespace kuznechik::host

@@ -22,6 +22,17 @@ void derivekey(const blockcipher &cipher, const std::uint8_t *label, std::size_t
 // must be keyed with the key K.
 void derivefilekey(const blockcipher &cipher, const std::uint8_t context[48], std::uint8_t filekey[32]);
 
+// The key K_F of a version 2 file's records: derivekey with the label
+// "kuznechik sealed file v2" and the header's bytes 0-47 as the context. The
+// cipher must be keyed with the file key FK.
+void derivefilekey2(const blockcipher &cipher, const std::uint8_t context[48], std::uint8_t recordkey[32]);
+
+// The wrapping key W_j of a version 2 key-file stanza: derivekey with the
+// label "kuznechik sealed file v2 key" and the context header bytes 0-47 ||
+// u32(j) || the stanza's bytes 0-15 (68 bytes). The cipher must be keyed
+// with the key file's key K.
+void derivewrappingkey(const blockcipher &cipher, const std::uint8_t context[68], std::uint8_t wrappingkey[32]);
+
 }  // namespace kuznechik::host
 
 #endif

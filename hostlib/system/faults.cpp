@@ -1,10 +1,28 @@
-// The one line a dying process writes, composed the same way on every
-// system.
+// What the handlers share on every system: the registry of temporaries,
+// the count of running jobs and the one line a dying process writes.
 #include "hostlib/system/faults.h"
+
+#include <atomic>
+#include <cstring>
 
 namespace kuznechik::host {
 
 namespace {
+
+// An entry of the registry: free, being written by the job's thread,
+// whole (the handlers may remove it), or taken by a handler.
+enum : int { entryfree, entrywriting, entrywhole, entrytaken };
+
+struct temporaryentry {
+    std::atomic<int> state{entryfree};
+    int folder = -1;
+    char name[4096];
+};
+
+temporaryentry entries[temporaryslots];
+std::atomic<int> jobs{0};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the handlers read these atomically without locks");
 
 // Appends text to line (of capacity bytes, used so far) without overflowing.
 std::size_t append(char *line, std::size_t used, std::size_t capacity, const char *text) {
@@ -14,6 +32,41 @@ std::size_t append(char *line, std::size_t used, std::size_t capacity, const cha
 }
 
 }  // namespace
+
+int registertemporary(int folder, const char *name) {
+    const std::size_t length = strnlen(name, sizeof entries[0].name);
+    if (length == sizeof entries[0].name) return -1;
+    for (int number = 0; number < temporaryslots; ++number) {
+        int expected = entryfree;
+        temporaryentry &e = entries[number];
+        if (!e.state.compare_exchange_strong(expected, entrywriting)) continue;
+        std::memcpy(e.name, name, length + 1);
+        e.folder = folder;
+        e.state.store(entrywhole);
+        return number;
+    }
+    return -1;
+}
+
+void forgettemporary(int entry) {
+    if (entry >= 0 && entry < temporaryslots) entries[entry].state.store(entryfree);
+}
+
+void removetemporaries() {
+    for (temporaryentry &e : entries) {
+        int expected = entrywhole;
+        if (e.state.compare_exchange_strong(expected, entrytaken)) removetemporaryfile(e.folder, e.name);
+    }
+}
+
+void beginjob() { jobs.fetch_add(1); }
+void endjob() { jobs.fetch_sub(1); }
+bool jobrunning() { return jobs.load() > 0; }
+
+void forgetjobs() {
+    jobs.store(0);
+    for (temporaryentry &e : entries) e.state.store(entryfree);
+}
 
 std::size_t composefaultline(char *line, std::size_t capacity, const char *program, const char *first,
                              const char *second, const char *third) {

@@ -1,11 +1,12 @@
 // What the process's signal and exit handlers need to know, one
 // implementation per system (faults_linux.cpp, faults_windows.cpp): the
 // range of the loaded module's image, so that a fault can be told to come
-// from the module's code; the named temporary of the output file being
-// written, so that a dying process removes it; and whether a job is
-// running, so that a module that calls exit during one cannot make it look
-// successful. The handlers only read this state; it is set from the job's
-// own thread before and after the work, never while the workers run.
+// from the module's code; the registry of named temporaries of the output
+// files being written, so that a dying process removes each of them; and
+// how many jobs are running, so that a module that calls exit during one
+// cannot make it look successful. This registry is the library's only
+// global state. The handlers only read it; each entry is written whole
+// before it is marked as present.
 #ifndef KUZNECHIK_HOSTLIB_FAULTS_H
 #define KUZNECHIK_HOSTLIB_FAULTS_H
 
@@ -17,18 +18,37 @@ namespace kuznechik::host {
 // The image of the module now loaded, [first, last); 0, 0 when none is.
 void setmoduleimage(std::uintptr_t first, std::uintptr_t last);
 
-// The temporary to remove if the process dies: on POSIX the name inside
-// the folder open as descriptor folder (removed with unlinkat, so a folder
-// renamed meanwhile loses nothing); on Windows folder is -1 and name the
-// full path in UTF-8. The name is copied into a fixed buffer.
-void settemporary(int folder, const char *name);
-void cleartemporary();
+// How many temporaries the registry holds at once.
+constexpr int temporaryslots = 64;
 
-// A job is writing output from beginjob until endjob: a process that ends
-// through exit in between removes the temporary, says so in one line and
-// exits with status 2, since only a module can end it there.
+// Registers a temporary to remove if the process dies: on Linux the name
+// inside the folder open as descriptor folder (removed with unlinkat, so a
+// folder renamed meanwhile loses nothing); on Windows folder is -1 and name
+// the full path in UTF-8. The name is copied. Returns the entry's number,
+// or -1 when the registry is full or the name too long (then nothing
+// removes it if the process dies).
+int registertemporary(int folder, const char *name);
+// Forgets an entry (the temporary was renamed or removed); -1 is none.
+void forgettemporary(int entry);
+
+// A job is writing output from beginjob until its endjob; jobs nest and
+// overlap, counted. A process that ends through exit while any runs
+// removes every temporary, says so in one line and exits with status 2,
+// since only a module can end it there.
 void beginjob();
 void endjob();
+// Whether any job is running.
+bool jobrunning();
+// In a copy of the process made by fork: forgets the parent's jobs and
+// temporaries, which are not the copy's to remove.
+void forgetjobs();
+
+// Removes every registered temporary, once: for the handlers, safe in a
+// signal handler (faults.cpp).
+void removetemporaries();
+// Removes one file as removetemporaries does, on this system: safe in a
+// signal handler (faults_linux.cpp, faults_windows.cpp).
+void removetemporaryfile(int folder, const char *name);
 
 // Composes "program: first second third" in line, cut to fit capacity - 2
 // bytes so that a line end still fits; returns its length. Safe in a

@@ -1,12 +1,11 @@
 // The process's last-resort handlers on POSIX systems: a fatal signal says
 // in one line what happened and whether the module's code did it, removes
-// the output's named temporary and ends the process as the signal would; a
-// terminating signal removes the temporary silently; exit called during a
-// job (only a module does that) removes it and exits with status 2.
+// every output's named temporary and ends the process as the signal would;
+// a terminating signal removes the temporaries silently; exit called during
+// a job (only a module does that) removes them and exits with status 2.
 //
-// The handlers use only async-signal-safe calls and read state that lives
-// in fixed static buffers, written from the job's thread when no handler can
-// need it half-written: a flag says when the name is whole.
+// The handlers use only async-signal-safe calls and read the registry of
+// faults.cpp, whose entries are marked whole only once written.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -27,12 +26,6 @@ namespace {
 std::atomic<std::uintptr_t> imagefirst{0};
 std::atomic<std::uintptr_t> imagelast{0};
 
-// The named temporary: its folder's descriptor and its name there.
-int temporaryfolder = -1;
-char temporaryname[4096];
-std::atomic<bool> hastemporary{false};
-
-std::atomic<bool> injob{false};
 // Set by the first handler that runs: a second fault on another thread
 // only ends the process.
 std::atomic<bool> dying{false};
@@ -80,10 +73,6 @@ bool inmodule(std::uintptr_t address) {
     return address != 0 && address >= first && address < imagelast.load();
 }
 
-void removetemporary() {
-    if (hastemporary.exchange(false)) unlinkat(temporaryfolder, temporaryname, 0);
-}
-
 void writeline(const char *first, const char *second, const char *third) {
     char line[512];
     std::size_t used = composefaultline(line, sizeof line, programname, first, second, third);
@@ -128,23 +117,26 @@ void endbysignal(int number) {
     raise(number);
 }
 
+// The first handler to run says what happened and ends the process; a
+// fault on another thread meanwhile waits for that end, so that the
+// process neither says two lines nor dies before the first is written.
 void onfatal(int number, siginfo_t *info, void *context) {
-    if (!dying.exchange(true)) {
-        reportfault(number, info, context);
-        removetemporary();
-    }
+    if (dying.exchange(true))
+        for (;;) pause();
+    reportfault(number, info, context);
+    removetemporaries();
     endbysignal(number);
 }
 
 void onterminate(int number, siginfo_t *, void *) {
     dying.store(true);
-    removetemporary();
+    removetemporaries();
     endbysignal(number);
 }
 
 void onexit() {
-    if (!injob.load() || dying.exchange(true)) return;
-    removetemporary();
+    if (!jobrunning() || dying.exchange(true)) return;
+    removetemporaries();
     writeline("the module ended the process during the job", "", "");
     _exit(2);
 }
@@ -176,19 +168,7 @@ void setmoduleimage(std::uintptr_t first, std::uintptr_t last) {
     imagelast.store(last);
 }
 
-void settemporary(int folder, const char *name) {
-    hastemporary.store(false);
-    const std::size_t length = strnlen(name, sizeof temporaryname);
-    if (length == sizeof temporaryname) return;  // no name this long: nothing it could remove
-    std::memcpy(temporaryname, name, length + 1);
-    temporaryfolder = folder;
-    hastemporary.store(true);
-}
-
-void cleartemporary() { hastemporary.store(false); }
-
-void beginjob() { injob.store(true); }
-void endjob() { injob.store(false); }
+void removetemporaryfile(int folder, const char *name) { unlinkat(folder, name, 0); }
 
 void guardprocess(const std::string &program) {
     static bool guarded = false;

@@ -1,14 +1,13 @@
 // The process's last-resort handlers on Windows: an unhandled exception
 // (an access violation, an illegal instruction, a stack overflow, ...) or
 // an abort says in one line what happened and whether the module's code
-// did it, removes the output's named temporary and ends the process with
+// did it, removes every output's named temporary and ends the process with
 // the exception's code; Ctrl+C, Ctrl+Break and closing the console remove
-// the temporary; exit called during a job (only a module does that)
-// removes it and exits with status 2.
+// the temporaries; exit called during a job (only a module does that)
+// removes them and exits with status 2.
 //
-// The handlers call no allocator and read state that lives in fixed static
-// buffers, written from the job's thread when no handler can need it
-// half-written: a flag says when the path is whole.
+// The handlers call no allocator and read the registry of faults.cpp,
+// whose entries are marked whole only once written.
 #include <windows.h>
 
 #include <atomic>
@@ -26,12 +25,6 @@ namespace {
 std::atomic<std::uintptr_t> imagefirst{0};
 std::atomic<std::uintptr_t> imagelast{0};
 
-// The named temporary's full path. UTF-8 never takes fewer bytes than
-// UTF-16 takes units, so a name of 4096 bytes fits.
-wchar_t temporarypath[4097];
-std::atomic<bool> hastemporary{false};
-
-std::atomic<bool> injob{false};
 // Set by the first handler that runs: whatever ends the process after it
 // only ends it.
 std::atomic<bool> dying{false};
@@ -69,10 +62,6 @@ bool inmodule(std::uintptr_t address) {
     return address != 0 && address >= imagefirst.load() && address < imagelast.load();
 }
 
-void removetemporary() {
-    if (hastemporary.exchange(false)) DeleteFileW(temporarypath);
-}
-
 void writeline(const char *first, const char *second, const char *third) {
     char line[512];
     std::size_t used = composefaultline(line, sizeof line, programname, first, second, third);
@@ -91,7 +80,11 @@ void formatcode(DWORD code, char text[32]) {
 
 LONG WINAPI onexception(EXCEPTION_POINTERS *pointers) {
     const EXCEPTION_RECORD &record = *pointers->ExceptionRecord;
-    if (!dying.exchange(true)) {
+    // A fault on another thread while the first is reported waits for the
+    // first handler to end the process (bounded, in case that handler was
+    // an exit whose own end faults).
+    if (dying.exchange(true)) Sleep(10000);
+    else {
         char unnamed[32];
         formatcode(record.ExceptionCode, unnamed);
         const char *name = unnamed;
@@ -100,7 +93,7 @@ LONG WINAPI onexception(EXCEPTION_POINTERS *pointers) {
         if (inmodule(reinterpret_cast<std::uintptr_t>(record.ExceptionAddress)))
             writeline("the module's code caused an ", name, "");
         else writeline(name, " (not in the module's code)", "");
-        removetemporary();
+        removetemporaries();
     }
     TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
@@ -111,7 +104,7 @@ LONG WINAPI onexception(EXCEPTION_POINTERS *pointers) {
 void onabort(int) {
     if (!dying.exchange(true)) {
         writeline("abort (raised by a call)", "", "");
-        removetemporary();
+        removetemporaries();
     }
     TerminateProcess(GetCurrentProcess(), 3);
 }
@@ -121,14 +114,14 @@ void onabort(int) {
 // STATUS_CONTROL_C_EXIT (Wine's ends it with status 0).
 BOOL WINAPI oncontrol(DWORD) {
     dying.store(true);
-    removetemporary();
+    removetemporaries();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
 
 void onexit() {
-    if (!injob.load() || dying.exchange(true)) return;
-    removetemporary();
+    if (!jobrunning() || dying.exchange(true)) return;
+    removetemporaries();
     writeline("the module ended the process during the job", "", "");
     _exit(2);
 }
@@ -140,22 +133,13 @@ void setmoduleimage(std::uintptr_t first, std::uintptr_t last) {
     imagelast.store(last);
 }
 
-void settemporary(int, const char *name) {
-    hastemporary.store(false);
-    const std::size_t length = strnlen(name, 4097);
-    if (length > 4096) return;  // no path this long: nothing it could remove
-    const int units = length == 0 ? 0
-                                  : MultiByteToWideChar(CP_UTF8, 0, name, static_cast<int>(length), temporarypath,
-                                                        static_cast<int>(sizeof temporarypath / sizeof(wchar_t)) - 1);
-    if (units <= 0) return;
-    temporarypath[units] = L'\0';
-    hastemporary.store(true);
+// UTF-8 never takes fewer bytes than UTF-16 takes units, so a path of the
+// registry's 4095 bytes fits.
+void removetemporaryfile(int, const char *name) {
+    wchar_t path[4096];
+    const int units = MultiByteToWideChar(CP_UTF8, 0, name, -1, path, 4096);
+    if (units > 0) DeleteFileW(path);
 }
-
-void cleartemporary() { hastemporary.store(false); }
-
-void beginjob() { injob.store(true); }
-void endjob() { injob.store(false); }
 
 void guardprocess(const std::string &program) {
     static bool guarded = false;

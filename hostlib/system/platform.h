@@ -27,12 +27,6 @@ std::string errortext(int number);
 // with the system's reason left for lasterror.
 std::FILE *openfile(const std::string &path, const char *mode);
 
-// Reads length bytes of an open file straight from the system (read(2),
-// ReadFile) into data, past stdio's buffer, which so never holds a copy;
-// fewer only at the end of the file (got says how many). False on an error,
-// with the system's reason left for lasterror.
-bool readdirect(std::FILE *file, unsigned char *data, std::size_t length, std::size_t &got);
-
 // The size in bytes of an open regular file, else -1.
 long long regularfilesize(std::FILE *file);
 

@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems (Linux).
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <signal.h>
@@ -28,19 +29,6 @@ std::string lasterror() { return std::strerror(errno); }
 std::string errortext(int number) { return std::strerror(number); }
 
 std::FILE *openfile(const std::string &path, const char *mode) { return std::fopen(path.c_str(), mode); }
-
-bool readdirect(std::FILE *file, unsigned char *data, std::size_t length, std::size_t &got) {
-    const int descriptor = fileno(file);
-    got = 0;
-    while (got < length) {
-        const ssize_t n = ::read(descriptor, data + got, length - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 long long regularfilesize(std::FILE *file) {
     struct stat status;
@@ -71,6 +59,14 @@ void preparestandardstreams() {
 }
 
 unsigned processors() {
+    // The processors this process may run on (taskset, cgroups' cpusets),
+    // not all the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
     const unsigned count = std::thread::hardware_concurrency();
     return count > 0 ? count : 1;
 }

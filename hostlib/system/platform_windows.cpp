@@ -3,7 +3,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cstring>
 #include <kuznechik/host/system.h>
 
@@ -59,25 +58,6 @@ std::FILE *openfile(const std::string &path, const char *mode) {
     return _wfopen(widen(path).c_str(), widen(mode).c_str());
 }
 
-// A pipe whose writer has gone reads as ERROR_BROKEN_PIPE: its end.
-bool readdirect(std::FILE *file, unsigned char *data, std::size_t length, std::size_t &got) {
-    HANDLE handle = handleof(file);
-    got = 0;
-    while (got < length) {
-        const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(length - got, 1u << 30));
-        DWORD n = 0;
-        if (!ReadFile(handle, data + got, asked, &n, nullptr)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) break;
-            SetLastError(code);
-            return false;
-        }
-        if (n == 0) break;
-        got += n;
-    }
-    return true;
-}
-
 long long regularfilesize(std::FILE *file) {
     HANDLE handle = handleof(file);
     LARGE_INTEGER length;
@@ -115,6 +95,14 @@ void preparestandardstreams() {
 }
 
 unsigned processors() {
+    // The processors this process may run on, as its affinity mask says.
+    DWORD_PTR mine = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &system) && mine != 0) {
+        unsigned count = 0;
+        for (; mine != 0; mine &= mine - 1) ++count;
+        return count;
+    }
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;

@@ -5,9 +5,12 @@
 // files, write output files that appear whole or not at all, and spread the
 // work over a pool of threads. Sealed files are in <kuznechik/sealed.h>.
 //
-// Nothing here prints, exits or keeps global state: every operation that
-// can fail returns a status, which says what kind of failure it was and
-// gives one line for a person. Paths are UTF-8 on every system.
+// Nothing here prints or exits, and the library keeps no global state but
+// one registry, the fault guard's (guardprocess): the output files being
+// written, whose temporaries a dying process removes, the count of running
+// jobs and the loaded module's address range. Every operation that can fail
+// returns a status, which says what kind of failure it was and gives one
+// line for a person. Paths are UTF-8 on every system.
 #ifndef KUZNECHIK_HOST_H
 #define KUZNECHIK_HOST_H
 

@@ -14,6 +14,7 @@
 #ifndef KUZNECHIK_SEALED_H
 #define KUZNECHIK_SEALED_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,44 @@ status sealwithsalt(const blockcipher &cipher, const std::uint8_t key[32], const
 // the whole: write out to a file that is committed only on success.
 status opensealed(const blockcipher &cipher, const std::uint8_t key[32], source &in, sink &out, workerpool &pool,
                   const progressfunction &progress = {});
+
+// ---------------------------------------------------------------- version 2
+
+// The passphrase's PBKDF2 count: a writer takes minimumiterations to
+// maximumiterations (defaultiterations unless raised); a reader accepts up to
+// maximumiterations unless its user raises the limit, never past
+// boundingiterations, the most the format allows.
+constexpr std::uint32_t minimumiterations = 1000;
+constexpr std::uint32_t defaultiterations = 200000;
+constexpr std::uint32_t maximumiterations = std::uint32_t{1} << 22;
+constexpr std::uint32_t boundingiterations = std::uint32_t{1} << 26;
+// The most bytes of a passphrase, and the most key files of one file.
+constexpr std::size_t maximumpassphrase = 1024;
+constexpr std::size_t maximumkeyfiles = 16;
+
+// The ways into a version 2 sealed file: 1 to 16 keys of 32 bytes each
+// (the caller's, in the order given), or one passphrase, never both. When
+// sealing, iterations is the passphrase's count; when opening,
+// iterationlimit is the most iterations a file may ask for. Nothing here
+// is copied or wiped: the caller owns the secrets.
+struct waysin {
+    std::vector<const std::uint8_t *> keys;
+    const std::uint8_t *passphrase = nullptr;  // set (even when empty) for a passphrase
+    std::size_t passphraselength = 0;
+    std::uint32_t iterations = defaultiterations;
+    std::uint32_t iterationlimit = maximumiterations;
+};
+
+// Checks a passphrase P before any file is read: badinput with one line for
+// an empty P, more than maximumpassphrase bytes, a control byte (below 20 or
+// 7f), bytes that are not UTF-8 as RFC 3629 defines it, or a leading byte
+// order mark. The message never holds a byte of P.
+status checkpassphrase(const std::uint8_t *passphrase, std::size_t length);
+
+// The length of P within the bytes of a passphrase file: everything before
+// the first 0a (all bytes when there is none), less one 0d right before that
+// 0a. P is bytes[0 .. result - 1]; nothing else is removed.
+std::size_t measurepassphraseline(const std::uint8_t *bytes, std::size_t length);
 
 // ------------------------------------------------------ the module's process
 

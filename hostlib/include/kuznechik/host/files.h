@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <kuznechik/host/system.h>
 
@@ -36,13 +37,31 @@ private:
     std::string shown;
 };
 
+// A file a job reads, which its output may not be: its path, and how
+// messages name it ("the key file").
+struct jobfile {
+    std::string path;
+    std::string role;
+};
+
+// How an output file is opened.
+struct outputoptions {
+    const inputfile *input = nullptr;  // the job's input, if any
+    std::vector<jobfile> reads;        // the other files the job reads
+    bool privatefile = false;          // a new file is readable by its owner only
+    bool force = false;                // a write-protected file may be replaced
+};
+
 // An output file that appears whole or not at all. A path is written
 // through a temporary in its folder (created exclusively, synced, renamed
 // over the path by commit; on any failure, or if the process dies, it is
 // removed or never had a name). A symbolic link is followed: its target is
-// replaced, the link stays. A path that names a device or a pipe, and "-"
-// (standard output), are written to directly: what is written is released
-// at once.
+// replaced, the link stays. A path that names a device or a pipe, "-"
+// (standard output) and a path that names one of the process's open
+// descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) are written to
+// directly: what is written is released at once, nothing is replaced.
+// Every descriptor or handle it opens is closed by commit, abandon, a
+// failed write and the destructor.
 class outputfile final : public sink {
 public:
     outputfile();
@@ -50,10 +69,16 @@ public:
     outputfile &operator=(const outputfile &) = delete;
     ~outputfile() override;  // abandons what was not committed
 
-    // Refuses a path, or standard output, that is the same file as input
-    // (badinput). A new file gets mode 0600 when privatefile is set, else
-    // what the umask gives; a replaced file keeps its mode.
+    // Refuses (badinput, before anything is written) an output that is the
+    // same file as the input or one of reads, compared by identity through
+    // links, and a write-protected file of this process's user unless
+    // force is set ("... is write-protected"). A new file gets mode 0600
+    // when privatefile is set, else what the umask gives; a replaced file
+    // keeps its mode.
+    status open(const std::string &path, const outputoptions &options);
+    // The same, with input as the only file the job reads.
     status open(const std::string &path, const inputfile *input, bool privatefile = false);
+    // Writes all of data; a failure abandons the output.
     status write(const std::uint8_t *data, std::size_t length) override;
     // Flushes and closes; a temporary is synced to disk and renamed over
     // the path. On failure nothing of the output is left.

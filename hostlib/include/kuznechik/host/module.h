@@ -32,7 +32,8 @@ struct module {
 // file in the current folder, never a library found on a search path. The
 // file's structure is checked before the system's loader sees it, and each
 // export must be the file's own, not a dependency's. On failure nothing
-// stays loaded and the status is badinput.
+// stays loaded and the status is badinput. The path is opened for the
+// check and again for the load: openmodule opens it once.
 status loadmodule(const std::string &path, module &out);
 
 // Unloads a module that loadmodule loaded; m is empty afterwards.
@@ -65,10 +66,37 @@ constexpr const char *trialoption = "--internal-module-trial";
 // more than a few seconds gives badinput with what happened.
 status trymodule(const std::string &path, const std::string &program);
 
-// The child's side of trymodule, called with the module's path and the
-// descriptor or handle (as text) that trymodule passed; returns the exit
-// code the child's main returns.
+// The child's side of trymodule and openmodule, called with the module's
+// path and the channel's text (the descriptors or handles that the parent
+// passed); returns the exit code the child's main returns.
 int runtrial(const std::string &path, const std::string &channel);
+
+// ------------------------------------------------------- one call for hosts
+
+// A module opened by openmodule: its exports, its name as it reports it,
+// and its file, held open from the check to closemodule (a descriptor on
+// Linux, a handle on Windows; -1 when none).
+struct openedmodule {
+    ::kuznechik::host::module module;
+    std::string name;
+    std::intptr_t file = -1;
+};
+
+// Opens the module file at path once and takes everything from that open
+// file, so that what was checked is what is tried and what is loaded, even
+// if the path names another file meanwhile: checks its structure, tries it
+// in a child process started from program (this program's executable,
+// which hands the child to runtrial), loads it here and checks its sizes
+// and reads its name. On Linux the child inherits the descriptor and both
+// load the module through it; on Windows the file is held open so that no
+// one may write, rename or delete it until closemodule, and loaded by its
+// path. On failure nothing stays open or loaded and the status says why
+// (badinput for the module's faults, systemerror for the system's).
+status openmodule(const std::string &path, const std::string &program, openedmodule &out);
+
+// Unloads a module that openmodule opened, then lets go of its file; m is
+// empty afterwards.
+void closemodule(openedmodule &m);
 
 // ---------------------------------------------------------------- the cipher
 

@@ -122,12 +122,15 @@ void preparestandardstreams();
 // Guards the process against its module and the system, for a program
 // that runs jobs: a fatal signal (segmentation fault, bus error, illegal
 // instruction, abort, floating point) prints one line "program: ..." that
-// names the signal and says whether the module's code caused it, removes
-// the output's temporary and ends the process as the signal would; every
-// terminating signal (interrupt, hangup, quit, termination, ...) removes
-// the temporary too; and exit called while an output file is open (only a
-// module does that) removes it and exits with status 2 and one line. The one
-// place the library prints, because a dying process has no caller left.
+// names the signal and says whether the module's code caused it (a signal
+// sent by another process never is), removes every output's temporary and
+// ends the process as the signal would; every terminating signal
+// (interrupt, hangup, quit, termination, ...) removes the temporaries too;
+// and exit called while any output file is open (only a module does that)
+// removes them and exits with status 2 and one line. Any number of outputs
+// may be open at once, each in the guard's registry, the library's only
+// global state. The one place the library prints, because a dying process
+// has no caller left; faults on several threads at once print one line.
 void guardprocess(const std::string &program);
 
 // The path of this program's own executable file, for trymodule and for

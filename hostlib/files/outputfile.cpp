@@ -1,0 +1,174 @@
+// Output files, the one policy on every system, over the steps of
+// outputsystem.h. A regular file is written to a temporary beside it that
+// replaces it only once synced; a device, a pipe and a descriptor named as
+// a path are written directly; no output may be a file the job reads or,
+// unless forced, a file its owner protected from writing.
+#include "hostlib/files/outputsystem.h"
+#include "hostlib/system/faults.h"
+#include "hostlib/system/platform.h"
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+namespace kuznechik::host {
+
+struct outputfile::state {
+    nativehandle handle = nohandle;  // where the bytes go
+    bool owned = false;              // whether handle is closed here (not a descriptor of the caller's)
+    bool direct = false;             // a stream, written to directly
+    bool injob = false;              // beginjob has been called, endjob not yet
+    bool committed = false;
+    outputplace place;
+    unsigned long long written = 0;  // bytes written to a temporary
+    unsigned long long flushed = 0;  // of them, handed to the disk already
+};
+
+namespace {
+
+// Bytes written to a temporary before they are handed to the disk.
+constexpr unsigned long long flushstep = 8ull << 20;
+
+struct knownfile {
+    fileidentity identity;
+    std::string role;
+};
+
+// The identities of the files the job reads, those that exist.
+std::vector<knownfile> identifyreads(const outputoptions &options) {
+    std::vector<knownfile> known;
+    if (options.input != nullptr && options.input->handle() != nullptr)
+        known.push_back({identifyhandle(handleofinput(*options.input)), "the input file"});
+    for (const jobfile &f : options.reads)
+        if (!f.path.empty()) known.push_back({identifypath(f.path), f.role});
+    return known;
+}
+
+// badinput when identity is one of the files the job reads.
+status refusereads(const fileidentity &identity, const std::vector<knownfile> &known, const std::string &what) {
+    for (const knownfile &k : known)
+        if (sameidentity(identity, k.identity)) return failure(fault::badinput, what + " names " + k.role);
+    return {};
+}
+
+// A descriptor the caller holds (standard output, or one named as a path):
+// written directly, never closed here.
+status usedescriptor(outputfile::state &s, nativehandle handle, int number, const std::vector<knownfile> &known,
+                     const std::string &what) {
+    if (handle == nohandle || (number >= 0 && wasclosed(number)))
+        return failure(fault::systemerror, s.place.shown == "standard output" ? "standard output is closed"
+                                                                              : "cannot write " + s.place.shown +
+                                                                                    ": the descriptor is closed");
+    if (status result = refusereads(identifyhandle(handle), known, what); !result) return result;
+    s.handle = handle;
+    s.direct = true;
+    return {};
+}
+
+status openpath(outputfile::state &s, const std::string &path, const std::vector<knownfile> &known) {
+    outputfacts facts;
+    if (status result = findoutput(path, s.place, facts); !result) return result;
+    const std::string what = "the output " + path;
+    if (status result = refusereads(facts.identity, known, what); !result) return result;
+    if (facts.kind == outputkind::folder) return failure(fault::systemerror, "cannot write " + path + ": " + errortext(EISDIR));
+    if (facts.kind == outputkind::stream) {
+        bool regular = false;
+        if (status result = openstream(s.place, s.handle, regular); !result || !regular) {
+            s.owned = s.direct = result.ok();
+            return result;
+        }
+    }
+    if (facts.kind == outputkind::regular && facts.writeprotected && !s.place.force)
+        return failure(fault::badinput, what + " is write-protected");
+    const status result = createtemporary(s.place, s.handle);
+    s.owned = result.ok();
+    return result;
+}
+
+status openany(outputfile::state &s, const std::string &path, const outputoptions &options) {
+    const std::vector<knownfile> known = identifyreads(options);
+    if (path == "-") return usedescriptor(s, standardoutput(), 1, known, "standard output");
+    const nativehandle named = namedescriptor(path);
+    if (named != nohandle) return usedescriptor(s, named, static_cast<int>(named), known, "the output " + path);
+    return openpath(s, path, known);
+}
+
+}  // namespace
+
+outputfile::outputfile() : s(std::make_unique<state>()) {}
+
+outputfile::~outputfile() {
+    if (!s->committed) abandon();
+}
+
+status outputfile::open(const std::string &path, const inputfile *input, bool privatefile) {
+    outputoptions options;
+    options.input = input;
+    options.privatefile = privatefile;
+    return open(path, options);
+}
+
+status outputfile::open(const std::string &path, const outputoptions &options) {
+    abandon();
+    s = std::make_unique<state>();
+    s->place.shown = path == "-" ? "standard output" : path;
+    s->place.privatefile = options.privatefile;
+    s->place.force = options.force;
+    const status result = openany(*s, path, options);
+    if (!result) {
+        abandon();
+        return result;
+    }
+    beginjob();
+    s->injob = true;
+    return {};
+}
+
+status outputfile::write(const std::uint8_t *data, std::size_t length) {
+    if (s->handle == nohandle) return failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
+    if (status result = writehandle(s->handle, data, length, s->place.shown); !result) {
+        abandon();
+        return result;
+    }
+    if (!s->direct) {
+        s->written += length;
+        if (s->written - s->flushed >= flushstep) {
+            startwriteback(s->handle, s->flushed, s->written - s->flushed);
+            s->flushed = s->written;
+        }
+    }
+    return {};
+}
+
+status outputfile::commit() {
+    if (s->committed) return {};
+    if (s->handle == nohandle) return failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
+    // The data on disk, then its name, then the name on disk.
+    status result;
+    if (!s->direct) result = synctemporary(s->place, s->handle);
+    if (result && !s->direct) result = placetemporary(s->place, s->handle);
+    if (result && !s->direct) result = syncfolder(s->place);
+    if (s->owned && s->handle != nohandle) {
+        const nativehandle handle = std::exchange(s->handle, nohandle);
+        if (!closehandle(handle) && result && s->direct) result = failsystem("cannot write", s->place.shown);
+    }
+    abandon();  // closes the folder and ends the job; a temporary left by a failure goes
+    if (!result) return result;
+    s->committed = true;
+    return {};
+}
+
+void outputfile::abandon() {
+    if (s->owned && s->handle != nohandle) closehandle(s->handle);
+    s->handle = nohandle;
+    s->owned = false;
+    removetemporary(s->place);
+    if (s->injob) endjob();
+    s->injob = false;
+}
+
+bool outputfile::streaming() const { return s->direct; }
+
+bool outputfile::terminal() const { return s->direct && s->handle != nohandle && isterminal(s->handle); }
+
+}  // namespace kuznechik::host

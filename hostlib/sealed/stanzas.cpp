@@ -1,0 +1,258 @@
+// The version 2 header: building it for a list of ways in, checking its
+// fields in the reader's order, and finding the file key in it.
+#include "hostlib/sealed/stanzas.h"
+
+#include <cstring>
+#include <string>
+
+#include "hostlib/hash/hmac.h"
+#include "hostlib/hash/pbkdf2.h"
+#include "hostlib/sealed/derivekey.h"
+#include "hostlib/sealed/mgm.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+constexpr std::uint8_t magic[6] = {'K', 'Z', 'S', 'E', 'A', 'L'};
+constexpr std::uint8_t version = 2;
+constexpr std::uint8_t chunklog = 16;  // 65536-byte chunks, as in version 1
+constexpr std::uint8_t keyfilekind = 1;
+constexpr std::uint8_t passphrasekind = 2;
+// The nonce of every wrap: each wrapping key depends on the file's salt,
+// so it wraps one file key once.
+constexpr std::uint8_t wrapnonce[16] = {0x20};
+constexpr char passphraselabel[] = "kuznechik sealed file v2 passphrase";
+constexpr char headerlabel[] = "kuznechik sealed file v2 header";
+
+const char *const unsupported = "unsupported sealed-file parameters";
+
+status fail(const std::string &message) { return failure(fault::failedcheck, message); }
+status refuse(const char *message) { return failure(fault::badinput, message); }
+
+const std::uint8_t *asbytes(const char *text) { return reinterpret_cast<const std::uint8_t *>(text); }
+
+void storeu32(std::uint32_t value, std::uint8_t bytes[4]) {
+    for (int i = 3; i >= 0; --i) {
+        bytes[i] = static_cast<std::uint8_t>(value);
+        value >>= 8;
+    }
+}
+
+std::uint32_t loadu32(const std::uint8_t bytes[4]) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+const std::uint8_t *findstanza(const std::uint8_t *header, std::size_t j) {
+    return header + fixedfieldsize + stanzasize * j;
+}
+
+// The associated data of a wrap: header bytes 0-47 || stanza bytes 0-15.
+void makewrapdata(const std::uint8_t *header, const std::uint8_t *stanza, std::uint8_t ad[64]) {
+    std::memcpy(ad, header, fixedfieldsize);
+    std::memcpy(ad + fixedfieldsize, stanza, 16);
+}
+
+// The ways in as sealing (1 to 16 distinct keys, a count a writer takes)
+// or opening (any number of keys, a limit up to the format's bound) needs
+// them; a passphrase in either case as checkpassphrase wants it.
+status checkways(const waysin &ways, bool sealing) {
+    const bool phrase = ways.passphrase != nullptr;
+    if (!phrase && ways.keys.empty()) return refuse("no key file and no passphrase given");
+    if (phrase && !ways.keys.empty()) return refuse("a passphrase goes with no key file");
+    if (phrase) {
+        if (status s = checkpassphrase(ways.passphrase, ways.passphraselength); !s) return s;
+        if (sealing && (ways.iterations < minimumiterations || ways.iterations > maximumiterations))
+            return refuse("the passphrase iterations must be from 1000 to 4194304");
+        if (!sealing && (ways.iterationlimit < minimumiterations || ways.iterationlimit > boundingiterations))
+            return refuse("the limit of passphrase iterations must be from 1000 to 67108864");
+        return {};
+    }
+    if (!sealing) return {};
+    if (ways.keys.size() > maximumkeyfiles) return refuse("a sealed file takes at most 16 key files");
+    for (std::size_t a = 0; a < ways.keys.size(); ++a)
+        for (std::size_t b = a + 1; b < ways.keys.size(); ++b)
+            if (equalconstanttime(ways.keys[a], ways.keys[b], 32)) return refuse("the same key is given twice");
+    return {};
+}
+
+// W_j of stanza j for way k of ways (the passphrase, or keys[k]), from the
+// header's bytes 0-47 and the stanza's bytes 0-15.
+void derivestanzakey(const blockcipher &cipher, const waysin &ways, std::size_t k, const std::uint8_t *header,
+                     std::size_t j, std::uint8_t wrappingkey[32]) {
+    const std::uint8_t *stanza = findstanza(header, j);
+    if (ways.passphrase != nullptr) {
+        derivepassphrasekey(ways.passphrase, ways.passphraselength, header + 16, loadu32(stanza + 4), wrappingkey);
+        return;
+    }
+    std::uint8_t context[68];
+    std::memcpy(context, header, fixedfieldsize);
+    storeu32(static_cast<std::uint32_t>(j), context + fixedfieldsize);
+    std::memcpy(context + fixedfieldsize + 4, stanza, 16);
+    cipher.setup(ways.keys[k]);
+    derivewrappingkey(cipher, context, wrappingkey);
+}
+
+// Unwraps stanza j under wrappingkey into candidate whether or not its tag
+// passes, so that the time is the same both ways; true when it passes.
+bool trystanza(const blockcipher &cipher, const std::uint8_t *header, std::size_t j,
+               const std::uint8_t wrappingkey[32], std::uint8_t candidate[32]) {
+    const std::uint8_t *stanza = findstanza(header, j);
+    std::uint8_t ad[64];
+    makewrapdata(header, stanza, ad);
+    cipher.setup(wrappingkey);
+    std::uint8_t expected[16];
+    computemgmtag(cipher, wrapnonce, ad, sizeof ad, stanza + 16, 32, expected);
+    const bool passed = equalconstanttime(expected, stanza + 48, 16);
+    // MGM's key stream E(Y_1), E(incr_r(Y_1)) from Y_1 = E(N).
+    std::uint8_t y1[16];
+    std::memcpy(y1, wrapnonce, sizeof y1);
+    cipher.encrypt(y1);
+    std::uint8_t stream[32];
+    encryptcounters(cipher, y1, counterhalf::right, 0, stream, 2);
+    for (std::size_t i = 0; i < 32; ++i) candidate[i] = static_cast<std::uint8_t>(stanza[16 + i] ^ stream[i]);
+    wipe(stream, sizeof stream);
+    wipe(y1, sizeof y1);
+    wipe(expected, sizeof expected);
+    return passed;
+}
+
+// Of the candidates (32 bytes each, in the order tried), the first whose
+// wrap passed and whose header tag passes, chosen without branching on
+// either; every candidate's tag is computed.
+status choosefilekey(const std::uint8_t *header, std::size_t length, const std::vector<std::uint8_t> &candidates,
+                     const std::vector<std::uint8_t> &passed, bool phrase, std::uint8_t filekey[32]) {
+    std::uint8_t chosen[32] = {};
+    std::uint8_t tag[32];
+    std::uint8_t anypassed = 0, found = 0;
+    for (std::size_t p = 0; p < passed.size(); ++p) {
+        const std::uint8_t *candidate = candidates.data() + 32 * p;
+        computeheadertag2(candidate, header, length, tag);
+        const std::uint8_t tagpassed = equalconstanttime(tag, header + length - headertag2size, headertag2size);
+        const std::uint8_t take = static_cast<std::uint8_t>(passed[p] & tagpassed & (found ^ 1));
+        const std::uint8_t mask = static_cast<std::uint8_t>(0 - take);
+        for (std::size_t i = 0; i < 32; ++i) chosen[i] = static_cast<std::uint8_t>(chosen[i] | (candidate[i] & mask));
+        found = static_cast<std::uint8_t>(found | take);
+        anypassed = static_cast<std::uint8_t>(anypassed | passed[p]);
+    }
+    wipe(tag, sizeof tag);
+    if (found) std::memcpy(filekey, chosen, sizeof chosen);
+    wipe(chosen, sizeof chosen);
+    if (!anypassed) return fail(phrase ? "wrong passphrase, or the header is damaged" : "wrong key, or the header is damaged");
+    if (!found) return fail("the header is damaged");
+    return {};
+}
+
+// Fills the fixed fields and every stanza's bytes 0-15.
+void writefields(const waysin &ways, const std::uint8_t salt[32], std::uint8_t *header, std::size_t n) {
+    std::memcpy(header, magic, sizeof magic);
+    header[6] = version;
+    header[7] = chunklog;
+    header[8] = static_cast<std::uint8_t>(n);
+    std::memcpy(header + 16, salt, 32);
+    for (std::size_t j = 0; j < n; ++j) {
+        std::uint8_t *stanza = header + fixedfieldsize + stanzasize * j;
+        stanza[0] = ways.passphrase != nullptr ? passphrasekind : keyfilekind;
+        if (ways.passphrase != nullptr) storeu32(ways.iterations, stanza + 4);
+    }
+}
+
+}  // namespace
+
+void derivepassphrasekey(const std::uint8_t *passphrase, std::size_t length, const std::uint8_t salt[32],
+                         std::uint32_t iterations, std::uint8_t wrappingkey[32]) {
+    std::uint8_t pbkdf2salt[sizeof passphraselabel + 32];
+    std::memcpy(pbkdf2salt, passphraselabel, sizeof passphraselabel);  // the label and its zero byte
+    std::memcpy(pbkdf2salt + sizeof passphraselabel, salt, 32);
+    derivepbkdf2streebog512(passphrase, length, pbkdf2salt, sizeof pbkdf2salt, iterations, wrappingkey, 32);
+}
+
+void computeheadertag2(const std::uint8_t filekey[32], const std::uint8_t *header, std::size_t length,
+                       std::uint8_t tag[32]) {
+    hmacstate mac;
+    mac.init(filekey, 32, 32);
+    mac.update(asbytes(headerlabel), sizeof headerlabel);  // the label and its zero byte
+    mac.update(header, length - headertag2size);
+    mac.finish(tag);
+}
+
+status buildheader2(const blockcipher &cipher, const waysin &ways, const std::uint8_t salt[32],
+                    const std::uint8_t filekey[32], std::vector<std::uint8_t> &header) {
+    header.clear();
+    if (status s = checkways(ways, true); !s) return s;
+    const std::size_t n = ways.passphrase != nullptr ? 1 : ways.keys.size();
+    header.assign(measureheader2(n), 0);
+    writefields(ways, salt, header.data(), n);
+    for (std::size_t j = 0; j < n; ++j) {
+        std::uint8_t *stanza = header.data() + fixedfieldsize + stanzasize * j;
+        std::uint8_t wrappingkey[32];
+        derivestanzakey(cipher, ways, j, header.data(), j, wrappingkey);
+        std::uint8_t ad[64];
+        makewrapdata(header.data(), stanza, ad);
+        cipher.setup(wrappingkey);
+        wipe(wrappingkey, sizeof wrappingkey);
+        encryptmgm(cipher, wrapnonce, ad, sizeof ad, filekey, 32, stanza + 16, stanza + 48);
+    }
+    computeheadertag2(filekey, header.data(), header.size(), header.data() + header.size() - headertag2size);
+    return {};
+}
+
+status checkheader2(const std::uint8_t *header, std::size_t length) {
+    if (length < 7 || std::memcmp(header, magic, sizeof magic) != 0 || header[6] == 0)
+        return fail("not a sealed file");
+    if (header[6] > version) return fail("sealed by a newer version: v" + std::to_string(header[6]));
+    if (header[6] != version) return fail("not a version 2 sealed file");
+    if (length < 16) return fail("the sealed file is cut short inside its header");
+    std::uint8_t reserved = 0;
+    for (std::size_t i = 9; i < 16; ++i) reserved |= header[i];
+    const std::size_t n = header[8];
+    if (header[7] != chunklog || n == 0 || n > maximumkeyfiles || reserved != 0) return fail(unsupported);
+    if (length < measureheader2(n)) return fail("the sealed file is cut short inside its header");
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint8_t *stanza = findstanza(header, j);
+        reserved = static_cast<std::uint8_t>(stanza[1] | stanza[2] | stanza[3]);
+        for (std::size_t i = 8; i < 16; ++i) reserved |= stanza[i];
+        const std::uint32_t count = loadu32(stanza + 4);
+        const bool keyfile = stanza[0] == keyfilekind && count == 0;
+        const bool passphrase =
+            stanza[0] == passphrasekind && n == 1 && count >= minimumiterations && count <= boundingiterations;
+        if (reserved != 0 || !(keyfile || passphrase)) return fail(unsupported);
+    }
+    return {};
+}
+
+status unwrapfilekey(const blockcipher &cipher, const waysin &ways, const std::uint8_t *header,
+                     std::uint8_t filekey[32]) {
+    if (status s = checkways(ways, false); !s) return s;
+    const std::size_t n = header[8];
+    const bool phrase = ways.passphrase != nullptr;
+    const bool phrasefile = findstanza(header, 0)[0] == passphrasekind;
+    if (phrasefile && !phrase) return fail("this file is sealed with a passphrase");
+    if (!phrasefile && phrase) return fail("this file is sealed with key files");
+    if (const std::uint32_t count = loadu32(findstanza(header, 0) + 4); phrase && count > ways.iterationlimit)
+        return fail("the file asks for " + std::to_string(count) + " passphrase iterations, above the limit of " +
+                    std::to_string(ways.iterationlimit));
+    const std::size_t tries = phrase ? 1 : ways.keys.size();
+    std::vector<std::uint8_t> candidates(32 * tries * n);
+    std::vector<std::uint8_t> passed(tries * n);
+    for (std::size_t k = 0; k < tries; ++k)
+        for (std::size_t j = 0; j < n; ++j) {
+            std::uint8_t wrappingkey[32];
+            derivestanzakey(cipher, ways, k, header, j, wrappingkey);
+            passed[k * n + j] = trystanza(cipher, header, j, wrappingkey, candidates.data() + 32 * (k * n + j));
+            wipe(wrappingkey, sizeof wrappingkey);
+        }
+    const status s = choosefilekey(header, measureheader2(n), candidates, passed, phrase, filekey);
+    wipe(candidates.data(), candidates.size());
+    return s;
+}
+
+void setuprecordkey(const blockcipher &cipher, const std::uint8_t *header, const std::uint8_t filekey[32]) {
+    std::uint8_t recordkey[32];
+    cipher.setup(filekey);
+    derivefilekey2(cipher, header, recordkey);
+    cipher.setup(recordkey);
+    wipe(recordkey, sizeof recordkey);
+}
+
+}  // namespace kuznechik::host
