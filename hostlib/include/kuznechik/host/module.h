@@ -34,6 +34,14 @@ struct module {
 // export must be the file's own, not a dependency's. On failure nothing
 // stays loaded and the status is badinput. The path is opened for the
 // check and again for the load: openmodule opens it once.
+//
+// A module loaded here shares everything with this process: it can write
+// to any of its files and descriptors, read every key and plaintext in its
+// memory, end it with any exit status (a job's output then looks complete),
+// and its crashes are this process's. The fault guard catches only some of
+// that. A host that must survive its modules uses openmoduleprocess
+// (<kuznechik/sealed.h>) instead; loadmodule is for hosts that accept the
+// cost for the module they trust, and for the module's process itself.
 status loadmodule(const std::string &path, module &out);
 
 // Unloads a module that loadmodule loaded; m is empty afterwards.
@@ -91,7 +99,8 @@ struct openedmodule {
 // load the module through it; on Windows the file is held open so that no
 // one may write, rename or delete it until closemodule, and loaded by its
 // path. On failure nothing stays open or loaded and the status says why
-// (badinput for the module's faults, systemerror for the system's).
+// (badinput for the module's faults, systemerror for the system's). The
+// module is then in this process, with what loadmodule says that costs.
 status openmodule(const std::string &path, const std::string &program, openedmodule &out);
 
 // Unloads a module that openmodule opened, then lets go of its file; m is
