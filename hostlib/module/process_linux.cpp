@@ -275,28 +275,25 @@ void *sharememory(bool forking, handover &given) {
 
 }  // namespace
 
-std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
-                                         message &hello, status &result) {
-    // The file is opened once and checked here; the child loads what was
-    // checked, through the descriptor it inherits.
+namespace {
+
+// One start of the child, a copy made by fork or the program; again: the
+// program did not run at all (an emulator that runs this program but
+// cannot start another: qemu-user without a binfmt entry, where the child
+// ends with status 127 before it writes a byte), so that a copy may try.
+std::unique_ptr<childprocess> startonce(const std::string &path, const std::string &program, jobmaker maker,
+                                        int held, bool forking, message &hello, status &result, bool &again) {
     handover given;
-    std::string reason;
-    const std::intptr_t held = holdmodulefile(path, reason);
-    std::vector<unsigned char> bytes;
-    if (held == nofile || !readmodulefile(held, bytes, reason) || !checkmodulebytes(bytes, reason)) {
-        releasemodulefile(held);
-        return result = failure(fault::badinput, "cannot load " + path + ": " + reason), nullptr;
-    }
-    given.file = above(static_cast<int>(held));
+    given.file = fcntl(held, F_DUPFD_CLOEXEC, 3);
     int ends[2] = {-1, -1};
-    void *shared = sharememory(onlythread(), given);
+    void *shared = sharememory(forking, given);
     if (shared != MAP_FAILED && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
         ends[0] = above(ends[0]);
         given.channel = above(ends[1]);
     }
     pid_t pid = -1;
     std::string error;
-    if (shared == MAP_FAILED || ends[0] < 0 || given.channel < 0)
+    if (given.file < 0 || shared == MAP_FAILED || ends[0] < 0 || given.channel < 0)
         error = errno == ENOMEM ? "out of memory" : "no shared memory or channel: " + lasterror();
     const bool started = error.empty() && startprocess(path, program, given, maker, pid, error);
     for (const int fd : {given.file, given.memory, given.channel})
@@ -315,11 +312,33 @@ std::unique_ptr<childprocess> startchild(const std::string &path, const std::str
         end.code = death.code;
     }
     if (shared != MAP_FAILED) munmap(shared, sharedbytes);
+    again = !forking && started && end.report.empty() && !end.crashed && end.code == 127;
     // As the tool says of any allocation that fails.
     result = error == "out of memory" ? failure(fault::systemerror, error) : judgetrial(path, end);
     if (result) result = failure(fault::badinput, path + ": the module's process ended after its trial");
     result.message = namecall(result.message);
     return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
+                                         message &hello, status &result) {
+    // The file is opened once and checked here; the child loads what was
+    // checked, through the descriptor it inherits.
+    std::string reason;
+    const std::intptr_t held = holdmodulefile(path, reason);
+    std::vector<unsigned char> bytes;
+    std::unique_ptr<childprocess> child;
+    if (held == nofile || !readmodulefile(held, bytes, reason) || !checkmodulebytes(bytes, reason))
+        result = failure(fault::badinput, "cannot load " + path + ": " + reason);
+    else
+        for (bool forking = onlythread(), again = true; !child && again; forking = true) {
+            again = false;
+            child = startonce(path, program, maker, static_cast<int>(held), forking, hello, result, again);
+        }
+    releasemodulefile(held);
+    return child;
 }
 
 std::string signalname(int number) {
