@@ -4,7 +4,8 @@
 #   - ctr encryption of a 256 MiB file on 1, 8 and all threads, by the Linux
 #     tools, and at 8 threads by the Windows tools (x86 and x64) under Wine;
 #   - 1,000 files of 4 KiB, one process each (ctr, output to a file);
-#   - this tree's seal and open beside its ctr, on 1, 8 and all threads;
+#   - seal and open on 1, 8 and all threads, by both tools when the earlier
+#     one has them (1.2.0 on), else by this tree's alone;
 #   - 1,000 runs of info, which tries the module in a child process first.
 # The older tool is called in its own form, MODULE COMMAND ..., which this
 # tree's tool still takes. Builds go to build/hostcompare/.
@@ -84,8 +85,10 @@ run() {
 ctr() { run "$1" encrypt --mode ctr --iv 0011223344556677 --key-file "$work/key" --in "$2" --out "$3" --threads "$4" --quiet; }
 smallfiles() { for i in $(seq 1000); do ctr "$1" "$work/small/$i" "$work/small/$i.out" 1; done; }
 info() { for i in $(seq 1000); do run "$1" info; done; }
-sealing() { run current seal --key-file "$work/key" --in "$work/big" --out "$work/sealed" --threads "$1" --quiet; }
-opening() { run current open --key-file "$work/key" --in "$work/sealed" --out "$work/opened" --threads "$1" --quiet; }
+sealing() { run "$1" seal --key-file "$work/key" --in "$work/big" --out "$work/sealed.$1" --threads "$2" --quiet; }
+opening() { run "$1" open --key-file "$work/key" --in "$work/sealed.$1" --out "$work/opened" --threads "$2" --quiet; }
+sealers=(current)
+"${tools[previous]}" --help 2>&1 | grep -qw seal && sealers=(previous current)
 
 results=$work/results
 for ((r = 0; r < rounds; ++r)); do
@@ -99,9 +102,11 @@ for ((r = 0; r < rounds; ++r)); do
     echo "1000-files-of-4KiB $which $(seconds smallfiles $which)"
     echo "1000-runs-of-info $which $(seconds info $which)"
   done
-  for threads in 1 8 "$all"; do
-    echo "seal-256MiB-threads-$threads current $(seconds sealing "$threads")"
-    echo "open-256MiB-threads-$threads current $(seconds opening "$threads")"
+  for which in "${sealers[@]}"; do
+    for threads in 1 8 "$all"; do
+      echo "seal-256MiB-threads-$threads $which $(seconds sealing "$which" "$threads")"
+      echo "open-256MiB-threads-$threads $which $(seconds opening "$which" "$threads")"
+    done
   done
 done >"$results"
 

@@ -280,7 +280,8 @@ namespace {
 // One start of the child, a copy made by fork or the program; again: the
 // program did not run at all (an emulator that runs this program but
 // cannot start another: qemu-user without a binfmt entry, where the child
-// ends with status 127 before it writes a byte), so that a copy may try.
+// ends with status 127 before it writes a byte) or got no memfd, so that a
+// copy may try.
 std::unique_ptr<childprocess> startonce(const std::string &path, const std::string &program, jobmaker maker,
                                         int held, bool forking, message &hello, status &result, bool &again) {
     handover given;
@@ -312,7 +313,9 @@ std::unique_ptr<childprocess> startonce(const std::string &path, const std::stri
         end.code = death.code;
     }
     if (shared != MAP_FAILED) munmap(shared, sharedbytes);
-    again = !forking && started && end.report.empty() && !end.crashed && end.code == 127;
+    // A memfd can be refused where a mapping a copy inherits is not (past
+    // the file size limit).
+    again = !forking && ((started && end.report.empty() && !end.crashed && end.code == 127) || shared == MAP_FAILED);
     // As the tool says of any allocation that fails.
     result = error == "out of memory" ? failure(fault::systemerror, error) : judgetrial(path, end);
     if (result) result = failure(fault::badinput, path + ": the module's process ended after its trial");
