@@ -22,10 +22,13 @@ struct moduleprocess::state {
 
     control &shared() { return *reinterpret_cast<control *>(child->memory()); }
     std::uint8_t *blocks() { return child->memory() + blocksat; }
+    bool jobbegins = false;  // the next batch begins the job in control
     status call(message request, message &reply, modulecall what);
+    status post(message request, modulecall what);
+    status await(message &reply, modulecall what);
     status fail(const processend &end, modulecall what);
-    status runbatch(pipelinebatch &b, modulecall what);
-    status readbatch(pipelinebatch &b, const message &reply);
+    status sendbatch(pipelinebatch &b, modulecall what);
+    status readbatch(pipelinebatch &b, modulecall what);
 };
 
 namespace {
@@ -70,12 +73,24 @@ status moduleprocess::state::fail(const processend &end, modulecall what) {
 }
 
 status moduleprocess::state::call(message request, message &reply, modulecall what) {
+    if (status s = post(request, what); !s) return s;
+    return await(reply, what);
+}
+
+status moduleprocess::state::post(message request, modulecall what) {
     if (!failed) return failed;
     if (!child) return failed = failure(fault::badinput, "no module's process is running");
     request.sequence = ++sequence;
     processend end;
-    if (!child->exchange(request, reply, end)) return fail(end, what);
-    if (reply.sequence != request.sequence) end.broken = "a reply to another request";
+    if (!child->send(request, end)) return fail(end, what);
+    return {};
+}
+
+status moduleprocess::state::await(message &reply, modulecall what) {
+    if (!failed) return failed;
+    processend end;
+    if (!child->receive(reply, end)) return fail(end, what);
+    if (reply.sequence != sequence) end.broken = "a reply to another request";
     else if (reply.what == operation::refused) return failure(fault::systemerror, path + ": the module's process "
                                                                                           "could not do what it was asked");
     else if (reply.what != operation::done) end.broken = "a reply of an unknown kind";
@@ -209,7 +224,7 @@ void encryptremote(const blockcipher &cipher, std::uint8_t block[16]) {
 
 // ---------------------------------------------------------------- batches
 
-status moduleprocess::state::runbatch(pipelinebatch &b, modulecall what) {
+status moduleprocess::state::sendbatch(pipelinebatch &b, modulecall what) {
     control &c = shared();
     if (b.count > mostchunks || b.carry.size() > mostcarry)
         return failure(fault::systemerror, "a batch larger than the module's process takes");
@@ -226,17 +241,20 @@ status moduleprocess::state::runbatch(pipelinebatch &b, modulecall what) {
         c.verdicts[i] = 0;
     }
     std::memcpy(c.carry, b.carry.data(), b.carry.size());
-    message request, reply;
+    message request;
     request.what = operation::batch;
     request.value[0] = b.slots == child->memory() + areaat(0) ? 0 : 1;
     request.value[1] = b.count;
-    if (status r = call(request, reply, what); !r) return r;
-    return readbatch(b, reply);
+    request.value[2] = jobbegins ? 1 : 0;
+    jobbegins = false;
+    return post(request, what);
 }
 
 // Takes what the work made of the batch, each value read once from the
 // shared memory and checked before it is used.
-status moduleprocess::state::readbatch(pipelinebatch &b, const message &reply) {
+status moduleprocess::state::readbatch(pipelinebatch &b, modulecall what) {
+    message reply;
+    if (status r = await(reply, what); !r) return r;
     control &c = shared();
     processend end;
     if (reply.value[0] != b.count) end.broken = "verdicts for chunks it was not given";
@@ -259,16 +277,24 @@ status moduleprocess::state::readbatch(pipelinebatch &b, const message &reply) {
 
 namespace {
 
-// A portable job whose work is done in the module's process: one task of
-// the pipeline's hands the batch over and waits, while another writes and
-// reads; admitting and judging stay here.
+// A portable job whose work is done in the module's process: the batch is
+// handed over as soon as it is admitted, and one task of the pipeline's
+// waits for it while another writes the batch before and reads the next,
+// so that the two processes overlap even on one thread; admitting and
+// judging stay here.
 class remotejob final : public pipelinejob {
 public:
     remotejob(moduleprocess::state &process, portablejob &inner) : process(process), inner(inner) {}
 
-    status admit(pipelinebatch &b) override { return inner.admit(b); }
+    status admit(pipelinebatch &b) override {
+        if (status s = inner.admit(b); !s) return s;
+        if (inner.counttasks(b) == 0) return {};
+        return result = process.sendbatch(b, inner.calls());
+    }
     std::size_t counttasks(const pipelinebatch &b) const override { return inner.counttasks(b) > 0 ? 1 : 0; }
-    void work(pipelinebatch &b, std::size_t) const override { result = process.runbatch(b, inner.calls()); }
+    void work(pipelinebatch &b, std::size_t) const override {
+        if (result) result = process.readbatch(b, inner.calls());
+    }
     status judge(pipelinebatch &b, std::size_t &released) override {
         released = 0;
         if (!result) return result;
@@ -294,22 +320,19 @@ status runportable(const blockcipher &cipher, portablejob &job, const pipelinesh
     if (!process.failed) return process.failed;
     if (parameters.size() > mostparameters || shape.slotbytes > areabytes)
         return failure(fault::systemerror, "a job larger than the module's process takes");
-    std::memcpy(process.shared().parameters, parameters.data(), parameters.size());
-    message request, reply;
-    request.what = operation::beginjob;
-    request.value[0] = job.kind();
-    request.value[1] = parameters.size();
-    request.value[2] = pool.size();
-    if (status s = process.call(request, reply, modulecall::none); !s) return s;
+    // The job begins with its first batch, and ends when another begins.
+    control &c = process.shared();
+    std::memcpy(c.parameters, parameters.data(), parameters.size());
+    c.jobkind = job.kind();
+    c.parameterbytes = parameters.size();
+    c.threads = pool.size();
+    process.jobbegins = true;
     remotejob remote(process, job);
     batchplace place;
     place.areas[0] = process.child->memory() + areaat(0);
     place.areas[1] = process.child->memory() + areaat(1);
     place.bytes = std::min(areabytes, mostchunks * shape.slotbytes);
-    const status result = runpipeline(remote, shape, in, out, pool, progress, &place);
-    request.what = operation::endjob;
-    const status ended = process.call(request, reply, modulecall::none);
-    return result ? ended : result;
+    return runpipeline(remote, shape, in, out, pool, progress, &place);
 }
 
 status startmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out) {
@@ -340,7 +363,19 @@ workerpool &moduleserver::poolof(std::uint64_t threads) {
 
 namespace {
 
+// Makes the job that control describes, with a pool of its threads.
+bool beginjob(moduleserver &s) {
+    control &c = s.shared();
+    const std::uint64_t length = c.parameterbytes;
+    if (length > mostparameters) return false;
+    s.job = s.maker(static_cast<std::uint32_t>(c.jobkind), std::vector<std::uint8_t>(c.parameters, c.parameters + length),
+                    cipherof(s.m));
+    s.poolof(c.threads);
+    return s.job != nullptr;
+}
+
 bool runbatch(moduleserver &s, const message &request, message &reply) {
+    if (request.value[2] == 1 && !beginjob(s)) return false;
     control &c = s.shared();
     const std::uint64_t count = c.count, capacity = c.capacity, slotbytes = c.slotbytes, carrybytes = c.carrybytes;
     if (!s.job || request.value[0] > 1 || count > capacity || capacity > mostchunks || slotbytes == 0 ||
@@ -428,14 +463,7 @@ bool moduleserver::answer(const message &request, message &reply) {
         case operation::name:
             reply.value[0] = s.m.getciphername(reinterpret_cast<char *>(blocks)) == reinterpret_cast<char *>(blocks);
             return true;
-        case operation::beginjob:
-            if (request.value[1] > mostparameters) return false;
-            s.job = s.maker(static_cast<std::uint32_t>(request.value[0]),
-                            std::vector<std::uint8_t>(c.parameters, c.parameters + request.value[1]), cipherof(s.m));
-            s.poolof(request.value[2]);
-            return s.job != nullptr;
         case operation::batch: return runbatch(s, request, reply);
-        case operation::endjob: s.job.reset(); return true;
         case operation::rate:
             reply.value[0] = static_cast<std::uint64_t>(
                 1000 * measure(s, static_cast<modulecall>(request.value[0]), request.value[1],

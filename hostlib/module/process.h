@@ -69,9 +69,7 @@ enum class operation : std::uint32_t {
     setup,      // the key in control
     crypt,      // value 0: offset in blocks, 1: count, 2: 1 to encrypt
     name,       // getciphername on blocks; reply value 0: whether it returned the buffer
-    beginjob,   // value 0: kind, 1: parameter bytes in control, 2: threads
-    batch,      // value 0: the batch area (0 or 1); the chunk table in control
-    endjob,
+    batch,      // value 0: the batch area (0 or 1), 2: 1 when the job in control begins; the table in control
     rate,       // value 0: the call, 1: threads, 2: seconds in milliseconds; reply value 0: calls per 1000 s
     quit,
     done,       // child: the operation is done
@@ -102,6 +100,7 @@ constexpr std::size_t sharedbytes = areaat(2);
 // The control part: the key, the parameters and one batch's chunk table.
 struct control {
     std::uint8_t key[32];
+    std::uint64_t jobkind, parameterbytes, threads;  // the job a batch may begin
     std::uint8_t parameters[mostparameters];
     std::uint64_t count, first, last, capacity, slotbytes, carrybytes;
     std::uint64_t inlengths[mostchunks], outstarts[mostchunks], outlengths[mostchunks];
@@ -128,9 +127,11 @@ public:
     virtual ~childprocess() = default;
     // The shared memory, sharedbytes long.
     virtual std::uint8_t *memory() = 0;
-    // Sends request and waits for the reply; false when the child ended or
-    // broke off instead, with end saying how.
-    virtual bool exchange(const message &request, message &reply, processend &end) = 0;
+    // Sends request, then waits for its reply; false when the child ended
+    // or broke off instead, with end saying how. One request at a time:
+    // between send and receive this process may do other work.
+    virtual bool send(const message &request, processend &end) = 0;
+    virtual bool receive(message &reply, processend &end) = 0;
     // Asks the child to end and waits for it; end says how it ended.
     virtual void finish(processend &end) = 0;
     // What confines it on this system, in a few words.

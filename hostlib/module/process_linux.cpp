@@ -124,12 +124,23 @@ public:
 
     std::uint8_t *memory() override { return shared; }
 
-    bool exchange(const message &request, message &reply, processend &end) override {
+    bool send(const message &request, processend &end) override {
         if (pid <= 0) return end.ended = true, false;
-        const bool got = writeall(channel, &request, sizeof request, true) &&
-                         readall(channel, &reply, sizeof reply, -1);
+        if (writeall(channel, &request, sizeof request, true)) return true;
+        return collect(end);
+    }
+
+    bool receive(message &reply, processend &end) override {
+        if (pid <= 0) return end.ended = true, false;
+        const bool got = readall(channel, &reply, sizeof reply, -1);
         if (got && reply.what != operation::forbidden && reply.what != operation::crashed) return true;
         if (got) end.report = reply;
+        return collect(end);
+    }
+
+private:
+    // The child is ending: reads what it still says (no reply), reaps it.
+    bool collect(processend &end) {
         // The child is ending: what it still says is no reply.
         char rest[256];
         while (readall(channel, rest, sizeof rest, milliseconds() + 2000)) {
@@ -140,6 +151,7 @@ public:
         return false;
     }
 
+public:
     void finish(processend &end) override {
         if (pid <= 0) return;
         message quit, reply;

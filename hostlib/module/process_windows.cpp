@@ -28,10 +28,17 @@ public:
 
     std::uint8_t *memory() override { return bytes.get(); }
 
-    bool exchange(const message &request, message &reply, processend &) override {
-        reply = message{};
-        reply.sequence = request.sequence;
-        if (request.what != operation::quit) reply.what = server.answer(request, reply) ? operation::done : operation::refused;
+    // The answer is made at once and kept for receive.
+    bool send(const message &request, processend &) override {
+        answer = message{};
+        answer.sequence = request.sequence;
+        if (request.what != operation::quit)
+            answer.what = server.answer(request, answer) ? operation::done : operation::refused;
+        return true;
+    }
+
+    bool receive(message &reply, processend &) override {
+        reply = answer;
         return true;
     }
 
@@ -46,6 +53,7 @@ public:
     std::unique_ptr<std::uint8_t[]> bytes;
     openedmodule opened;
     moduleserver server;
+    message answer;
 };
 
 }  // namespace
