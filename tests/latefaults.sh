@@ -70,7 +70,11 @@ rows=(
 check() {
   local name=$1 want=$2 what=$3
   case $want in
-    ok) [ "$code" = 0 ] && [ ! -s err.txt ] && result ok || result fail "$name $what: want success; $(shown)" ;;
+    # Without a filter a call that harms nothing of the host's may pass, or
+    # the sanitizer's runtime in the module's process may end it.
+    ok) { [ "$code" = 0 ] && [ ! -s err.txt ]; } ||
+      { [ "$code" = 2 ] && oneline "module's process" && grep -qF "$(basename "${fixture[$name]}")" err.txt && untouched; } &&
+      result ok || result fail "$name $what: want success or one line naming the module; $(shown)" ;;
     killed) [ "$code" = 137 ] && untouched && result ok || result fail "$name $what: want the tool killed; $(shown)" ;;
     *) [ "$code" = 2 ] && oneline "$want" && grep -qF "$(basename "${fixture[$name]}")" err.txt && untouched &&
       [ ! -e out/new.out ] && result ok ||

@@ -33,6 +33,12 @@ constexpr const char *loadingonly[] = {
     "seccomp",  // the serving filter, installed over this one
 };
 
+// The comparison of argument number with datum (masked by mask for
+// SCMP_CMP_MASKED_EQ), as libseccomp's C macros make it.
+scmp_arg_cmp argument(unsigned number, scmp_compare op, scmp_datum_t datum, scmp_datum_t mask = 0) {
+    return op == SCMP_CMP_MASKED_EQ ? scmp_arg_cmp{number, op, mask, datum} : scmp_arg_cmp{number, op, datum, 0};
+}
+
 bool allow(scmp_filter_ctx filter, const char *name) {
     const int number = seccomp_syscall_resolve_name(name);
     return number == __NR_SCMP_ERROR || seccomp_rule_add(filter, SCMP_ACT_ALLOW, number, 0) == 0;
@@ -45,19 +51,19 @@ bool allow(scmp_filter_ctx filter, const char *name) {
 bool addargumentrules(scmp_filter_ctx filter, filterstage stage, int channel, int self) {
     const auto own = static_cast<scmp_datum_t>(self);
     bool ok = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                               SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) == 0;
+                               argument(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) == 0;
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_EQ, own)) == 0;
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, own)) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, argument(0, SCMP_CMP_EQ, own)) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, argument(0, SCMP_CMP_EQ, own)) == 0;
     if (stage == filterstage::serving) {
         // The C library's own two signals (cancellation and set-id), whose
         // handler it installs when it starts the first thread.
         for (const scmp_datum_t number : {32, 33})
             ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction), 1,
-                                        SCMP_A0(SCMP_CMP_EQ, number)) == 0;
+                                        argument(0, SCMP_CMP_EQ, number)) == 0;
         const auto fd = static_cast<scmp_datum_t>(channel);
-        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(read), 1, SCMP_A0(SCMP_CMP_EQ, fd)) == 0;
-        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, SCMP_A0(SCMP_CMP_EQ, fd)) == 0;
+        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(read), 1, argument(0, SCMP_CMP_EQ, fd)) == 0;
+        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, argument(0, SCMP_CMP_EQ, fd)) == 0;
     }
     return ok;
 }

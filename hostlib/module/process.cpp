@@ -33,6 +33,11 @@ struct moduleprocess::state {
 
 namespace {
 
+// memcpy for lengths that may be 0, where a vector's data may be null.
+void copybytes(void *to, const void *from, std::size_t length) {
+    if (length > 0) std::memcpy(to, from, length);
+}
+
 const char *during(modulecall what) {
     switch (what) {
         case modulecall::setup: return "in setup";
@@ -240,7 +245,7 @@ status moduleprocess::state::sendbatch(pipelinebatch &b, modulecall what) {
         c.outlengths[i] = b.outlengths[i];
         c.verdicts[i] = 0;
     }
-    std::memcpy(c.carry, b.carry.data(), b.carry.size());
+    copybytes(c.carry, b.carry.data(), b.carry.size());
     message request;
     request.what = operation::batch;
     request.value[0] = b.slots == child->memory() + areaat(0) ? 0 : 1;
@@ -267,7 +272,7 @@ status moduleprocess::state::readbatch(pipelinebatch &b, modulecall what) {
     }
     if (end.broken.empty() && c.carrybytes != b.carry.size()) end.broken = "a chaining state of the wrong size";
     if (end.broken.empty()) {
-        std::memcpy(b.carry.data(), c.carry, b.carry.size());
+        copybytes(b.carry.data(), c.carry, b.carry.size());
         return {};
     }
     child->finish(end);
@@ -322,7 +327,7 @@ status runportable(const blockcipher &cipher, portablejob &job, const pipelinesh
         return failure(fault::systemerror, "a job larger than the module's process takes");
     // The job begins with its first batch, and ends when another begins.
     control &c = process.shared();
-    std::memcpy(c.parameters, parameters.data(), parameters.size());
+    copybytes(c.parameters, parameters.data(), parameters.size());
     c.jobkind = job.kind();
     c.parameterbytes = parameters.size();
     c.threads = pool.size();
@@ -399,7 +404,7 @@ bool runbatch(moduleserver &s, const message &request, message &reply) {
         c.outlengths[i] = b.outlengths[i];
         c.verdicts[i] = b.verdicts[i];
     }
-    std::memcpy(c.carry, b.carry.data(), carrybytes);
+    copybytes(c.carry, b.carry.data(), carrybytes);
     reply.value[0] = count;
     return true;
 }
