@@ -117,7 +117,7 @@ void productsharebench(benchmark::State &state, host::productsfunction form) {
     host::fieldsum sum;
     for (auto _ : state) {
         const auto start = clock::now();
-        host::sealrecord(bench.cipher, header, 0, false, record.data(), host::chunksize);
+        host::sealrecord(bench.cipher, header, sizeof header, 0, false, record.data(), host::chunksize);
         const auto sealed = clock::now();
         form(sum, h.data(), blocks.data(), 4101);
         benchmark::DoNotOptimize(sum);

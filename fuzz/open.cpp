@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (released.empty()) return 0;
     if (released.size() % host::chunksize != 0) std::abort();  // only whole chunks come before a failure
-    const std::size_t length = host::locaterecord(released.size() / host::chunksize);
+    const std::size_t length = host::locaterecord(released.size() / host::chunksize, host::headersize);
     released.push_back(0);
     const std::vector<std::uint8_t> again = reseal(data + 16, released);
     if (length > size || std::memcmp(again.data(), data, length) != 0) std::abort();

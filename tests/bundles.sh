@@ -65,13 +65,24 @@ tool() {
 echo "== sealed files between the systems"
 cd "$work" || exit 1
 "$linux" keygen --out shared.key >/dev/null && result ok || result fail "keygen"
+"$linux" keygen --out second.key >/dev/null && result ok || result fail "keygen"
+printf 'a passphrase shared by the systems\n' >phrase
 head -c 200000 /dev/urandom >plain
+# Version 1 under one key; version 2 under two key files (opened with the
+# second) and under a passphrase.
 for sealer in linux windows-x86 windows-x64; do
   check "$sealer seals" tool "$sealer" seal -k shared.key -i plain -o "sealed-$sealer"
+  check "$sealer seals for two keys" tool "$sealer" seal -k shared.key -k second.key -i plain -o "keys-$sealer"
+  check "$sealer seals with a passphrase" tool "$sealer" seal --passphrase-file phrase --iterations 1000 -i plain \
+    -o "phrase-$sealer"
   for opener in linux windows-x86 windows-x64; do
-    rm -f opened
-    check "$opener opens what $sealer sealed" tool "$opener" open -k shared.key -i "sealed-$sealer" -o opened
-    cmp -s plain opened && result ok || result fail "$opener did not give back what $sealer sealed"
+    for form in "sealed|-k shared.key" "keys|-k second.key" "phrase|--passphrase-file phrase"; do
+      IFS='|' read -r name ways <<<"$form"
+      rm -f opened
+      # shellcheck disable=SC2086
+      check "$opener opens what $sealer sealed ($name)" tool "$opener" open $ways -i "$name-$sealer" -o opened
+      cmp -s plain opened && result ok || result fail "$opener did not give back what $sealer sealed ($name)"
+    done
   done
 done
 

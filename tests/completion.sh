@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion script, sourced in bash and asked as bash asks it:
 # commands from a prefix, a command's options, the modes after --mode, the
-# choices of --padding, files after --key-file.
+# choices of --padding, files after --key-file, --force where a command
+# takes it and nowhere else.
 # Usage: completion.sh SCRIPT -- TOOL [RUNNER...]
 set -u
 script=$1
@@ -45,6 +46,12 @@ cases=(
   "kuznechikhost seal --key-file s|second.key secret.key "
   "kuznechikhost ./lib.so in|info "
   "kuznechikhost encrypt --iv |"
+  "kuznechikhost seal --fo|--force "
+  "kuznechikhost open --fo|--force "
+  "kuznechikhost encrypt --fo|--force "
+  "kuznechikhost decrypt -m ctr --fo|--force "
+  "kuznechikhost mac --fo|"
+  "kuznechikhost keygen --fo|"
 )
 for row in "${cases[@]}"; do
   line=${row%%|*} want=${row#*|}

@@ -4,7 +4,9 @@
 # none load none), one line per error with no key in it, the tool's own words
 # for help and errors, short options, empty numeric values, binary output
 # kept off a terminal, the key file's permissions, output through a symbolic
-# link and standard output that is the input, and the sealing commands.
+# link and standard output that is the input, the sealing commands; on
+# Linux the default thread count under taskset and the progress line on a
+# terminal (no estimate in the first second, a line end on SIGINT).
 # Usage: conventions.sh MODULE -- TOOL [RUNNER...]
 # (the standard's values come in the environment as example_NAME.)
 set -u
@@ -259,6 +261,20 @@ if ! $windows; then
   ran
   [ "$code" = 3 ] && oneline 'standard output is closed$' && result ok || result fail "info to a closed standard output: $(shown)"
 
+  echo "== Linux: the default thread count from the affinity mask"
+  # Two of the processors this process may use: bench's measurements on
+  # many threads use the default count, 2, not one per processor.
+  two=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))' 2>/dev/null)
+  if command -v taskset >/dev/null 2>&1 && [[ $two == *,* ]] && [ "$(nproc)" -gt 2 ]; then
+    taskset -c "$two" "${tool[@]}" "$module" bench --seconds 0.01 --size 1 >out 2>err
+    code=$?
+    most=$(grep -oE '[0-9]+ threads' out | sort -n | tail -1)
+    [ "$code" = 0 ] && [ "$most" = "2 threads" ] && result ok ||
+      result fail "bench on processors $two: want 2 threads at most; exit $code, '$most'; $(head -c 300 err)"
+  else
+    echo "SKIPPED: no taskset, python3 or more than two processors for the affinity case"
+  fi
+
   echo "== Linux: a FIFO as the key file, a reader that goes away"
   mkfifo key.fifo
   timeout 20 "${tool[@]}" "$module" seal -k key.fifo -i message.bin -o never.bin >out 2>err
@@ -323,6 +339,56 @@ EOF
           result fail "'$arguments' to a terminal: want it written; $(shown)"
       fi
     done
+
+    echo "== Linux: the progress line on a terminal, interrupted"
+    # A job with standard error on a pseudo-terminal, and the times its
+    # redraws arrive; SIGINT once the line shows the time left. What was
+    # drawn in the first 0.9 s (by this clock, which starts before the
+    # tool's) shows no rate and no time left; the interrupted line ends
+    # with a line end; the job ends by the signal.
+    head -c $((160 << 20)) /dev/zero >huge.bin
+    python3 - "${tool[@]}" "$module" "${ctr[@]}" -k key.hex -i huge.bin -o huge.out -t 1 >progress.txt <<'EOF'
+import os, select, signal, subprocess, sys, time
+import pty
+master, slave = pty.openpty()
+start = time.monotonic()
+child = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+os.close(slave)
+shown, early, sent = b"", b"", False
+while time.monotonic() - start < 60:
+    ready, _, _ = select.select([master], [], [], 0.05)
+    if not ready:
+        if child.poll() is not None:
+            break
+        continue
+    try:
+        chunk = os.read(master, 65536)
+    except OSError:
+        break
+    if not chunk:
+        break
+    shown += chunk
+    if time.monotonic() - start < 0.9:
+        early += chunk
+    if not sent and b"left" in shown:
+        child.send_signal(signal.SIGINT)
+        sent = True
+if child.poll() is None:
+    child.kill()
+child.wait()
+print("status", child.returncode)
+print("early", early.count(b"MB of"), b"/s" in early or b"left" in early)
+print("interrupted", sent)
+print("end", repr(shown[-1:]))
+EOF
+    # A loaded machine, or qemu, may start the tool too late for any line
+    # to come within the 0.9 s: then only the rest is checked, and said so.
+    grep -qx 'early 0 False' progress.txt && echo "NOTE: no progress line came within 0.9 s; its estimates not checked"
+    if grep -qx 'interrupted True' progress.txt && grep -qE '^early [0-9]+ False$' progress.txt &&
+      grep -qxF "end b'\\n'" progress.txt && grep -qx 'status -2' progress.txt; then result ok; else
+      result fail "the progress line: want no estimates in the first second, then SIGINT ending it with a line end: $(tr '\n' ' ' <progress.txt)"
+    fi
+    rm -f huge.bin huge.out
   elif [ "${CI:-}" = true ]; then
     result fail "python3 is missing for the terminal cases"
   else

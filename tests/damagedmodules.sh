@@ -38,8 +38,10 @@ for ((v = 0; v < variants; v++)); do
   cp "$module" "$copy"
   read -r first length <<<"${ranges[RANDOM % ${#ranges[@]}]}"
   for ((n = 0; n < 1 + RANDOM % 4; n++)); do
-    printf "\\x$(printf %02x $((RANDOM % 256)))" |
-      dd of="$copy" bs=1 seek=$((first + (RANDOM * 32768 + RANDOM) % length)) conv=notrunc status=none
+    # Drawn here, not inside $(...): a subshell's RANDOM is seeded anew, so
+    # the variants would differ from run to run.
+    byte=$((RANDOM % 256)) at=$((first + (RANDOM * 32768 + RANDOM) % length))
+    printf "\\x$(printf %02x $byte)" | dd of="$copy" bs=1 seek=$at conv=notrunc status=none
   done
   for command in info selftest; do
     timeout 20 "${tool[@]}" "$copy" $command >stdout 2>stderr

@@ -20,3 +20,12 @@ if(TARGET kuznechikhost AND NOT WIN32)
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
   set_tests_properties(killed PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
+
+if(TARGET kuznechikhost AND WIN32)
+  # Under Wine: the output's temporary flushed before the rename (strace
+  # sees Wine's fsync in the tool's process, by the name the file then has).
+  add_test(NAME winesync COMMAND ${scripts}/winesync.sh $<TARGET_FILE:kuznechik> --
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
+  set_tests_properties(winesync PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 FIXTURES_REQUIRED wine
+    ENVIRONMENT "${exampleenvironment}")
+endif()

@@ -2,7 +2,10 @@
 // its three sealed files byte for byte, round trips of every kind of length
 // on pools of 1 and 8 threads with the same bytes, a table of damaged files
 // each with its exact message and an authenticated prefix at most in the
-// sink, progress, a real pipe as the input, and failing sources and sinks.
+// sink, progress, a real pipe as the input, and failing sources and sinks;
+// version 2's three examples byte for byte through seal and open (each key,
+// the passphrase), both versions through the ways in, and the records named
+// by their offsets after the longer header.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <kuznechik/sealed.h>
@@ -400,9 +403,9 @@ TEST_F(Sealed, RefusesEveryKindOfDamageWithItsMessage) {
 TEST_F(Sealed, NamesARecordPastTheMostChunks) {
     std::uint8_t header[64], record[32] = {};
     host::buildheader(salt.data(), header);
-    const auto verdict = host::openrecord(cipher, header, host::maximumchunks, true, record, sizeof record);
+    const auto verdict = host::openrecord(cipher, header, sizeof header, host::maximumchunks, true, record, sizeof record);
     EXPECT_EQ(verdict, host::recordverdict::toomany);
-    EXPECT_EQ(host::describerecord(verdict, host::maximumchunks).message,
+    EXPECT_EQ(host::describerecord(verdict, host::maximumchunks, sizeof header).message,
               "the sealed file has more than 2^32 chunks, the most a sealed file holds (chunk 4294967296 at byte "
               "281543696187456)");
 }
@@ -625,11 +628,11 @@ TEST_F(Sealed, SealsChunksUpToIndexTwoToTheThirtyTwoLessOne) {
             const bytes plaintext = makerandom(chunks * 65536, static_cast<std::uint32_t>(chunks));
             host::memorysource in(plaintext);
             host::memorysink sealed;
-            host::status s = host::sealchunks(cipher, header, in, sealed, pool, {}, first);
+            host::status s = host::sealchunks(cipher, header, sizeof header, in, sealed, pool, {}, first);
             ASSERT_TRUE(s.ok()) << s.message;
             host::memorysource file(sealed.bytes);
             host::memorysink opened;
-            s = host::openchunks(cipher, header, file, opened, pool, {}, first);
+            s = host::openchunks(cipher, header, sizeof header, file, opened, pool, {}, first);
             EXPECT_TRUE(s.ok()) << s.message;
             EXPECT_TRUE(opened.bytes == plaintext);
 
@@ -637,10 +640,222 @@ TEST_F(Sealed, SealsChunksUpToIndexTwoToTheThirtyTwoLessOne) {
             longer.push_back(1);
             host::memorysource more(longer);
             host::memorysink refused;
-            s = host::sealchunks(cipher, header, more, refused, pool, {}, first);
+            s = host::sealchunks(cipher, header, sizeof header, more, refused, pool, {}, first);
             EXPECT_EQ(s.kind, host::fault::badinput);
             EXPECT_EQ(s.message, toolong);
             EXPECT_LT(refused.bytes.size(), sealed.bytes.size()) << "the last batch is not written";
         }
+    }
+}
+
+// ---------------------------------------------------------------- version 2
+
+namespace {
+
+// first, first + 1, ..., 32 bytes.
+bytes countfrom(std::uint8_t first) {
+    bytes out(32);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(first + i);
+    return out;
+}
+
+const bytes keyb = countfrom(0x80);
+const std::string horse = "correct horse battery staple";
+
+host::waysin keyways(std::initializer_list<const std::uint8_t *> keys) {
+    host::waysin ways;
+    ways.keys = keys;
+    return ways;
+}
+
+host::waysin phraseways(const std::string &phrase, std::uint32_t iterations = 1000) {
+    host::waysin ways;
+    ways.passphrase = reinterpret_cast<const std::uint8_t *>(phrase.data());
+    ways.passphraselength = phrase.size();
+    ways.iterations = iterations;
+    return ways;
+}
+
+// Examples (iv) and (v) of the format, whole.
+const std::string examplefour =
+    "4b5a5345414c02100100000000000000202122232425262728292a2b2c2d2e2f"
+    "303132333435363738393a3b3c3d3e3f02000000000003e80000000000000000"
+    "74ab7f8daa990d7c053dbafbc8e0dfdcab0bacbe05e18478efedd9fcdb8b5e99"
+    "d015fe6850538abc004de2d9ee240d9f27b3741867e4584b3ab5e3968d637ff3"
+    "6961d975c13c8ceb3014ae45a98c40e1281f4d1d12e8088b4430025fb17b1b7e"
+    "0b88ab84779c24f236bbdd7d4b2363be24c53eff835dd5eec8ad454daaf9fa";
+const std::string examplefive =
+    "4b5a5345414c02100200000000000000c0c1c2c3c4c5c6c7c8c9cacbcccdcecf"
+    "d0d1d2d3d4d5d6d7d8d9dadbdcdddedf01000000000000000000000000000000"
+    "ca87e48c8c9bf5aabdc08f37570a360b3013e5b8c9d4d34cefe10c5fc3a8bf0d"
+    "5c515b3763ded46fcfe09b55e0db126901000000000000000000000000000000"
+    "8baeb7f34e482506332b320efb3753837565a3ad2c53e0cf051c148e14a1c25d"
+    "226c6ea4752baef1a3e64f2494f1484eaf2b6c125f9a541816612fa3b1dbe4c2"
+    "d825c35c3bf14efb8cb07c3e8f2a165c943ebb2dc109edf9ec5cae7b31b8cdd3"
+    "34b95f0b64aed5c053769dba18783ac74ab01eb2e5a7080f9e10d5067ee521";
+
+class Sealed2 : public Sealed {
+protected:
+    const bytes first = parsebytes("4b757a6e656368696b207365616c65642d66696c65206578616d706c652e0a");
+
+    bytes seal2(const host::waysin &ways, const bytes &plaintext, std::uint8_t saltfrom, std::uint8_t keyfrom,
+                host::workerpool &pool) {
+        host::memorysource in(plaintext);
+        host::memorysink out;
+        const bytes withsalt = countfrom(saltfrom), filekey = countfrom(keyfrom);
+        const host::status s = host::sealwithfilekey(cipher, ways, withsalt.data(), filekey.data(), in, out, pool);
+        EXPECT_TRUE(s.ok()) << s.message;
+        return out.bytes;
+    }
+
+    host::status open2(const bytes &file, const host::waysin &ways, host::workerpool &pool, bytes &plaintext) {
+        host::memorysource in(file);
+        host::memorysink out;
+        const host::status s = host::opensealed(cipher, ways, in, out, pool);
+        plaintext = out.bytes;
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST_F(Sealed2, SealsAndOpensTheVersionTwoExamplesByteForByte) {
+    const bytes third = makecounting(65636);
+    for (const unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        host::workerpool pool(threads);
+        const bytes four = seal2(phraseways(horse), first, 0x20, 0x40, pool);
+        EXPECT_EQ(formatbytes(four), examplefour);
+        const bytes five = seal2(keyways({key.data(), keyb.data()}), first, 0xc0, 0xa0, pool);
+        EXPECT_EQ(formatbytes(five), examplefive);
+        const bytes six = seal2(keyways({key.data(), keyb.data()}), third, 0xc0, 0xa0, pool);
+        ASSERT_EQ(six.size(), 65876u);
+        EXPECT_EQ(hashsha256(six), "5795436ea9ab6e7a228958a3878ee5f4b54808370edf1b25c6665bb8f555970d");
+
+        bytes opened;
+        host::status s = open2(parsebytes(examplefour), phraseways(horse, 0), pool, opened);
+        EXPECT_TRUE(s.ok()) << s.message;
+        EXPECT_EQ(opened, first);
+        for (const host::waysin &ways : {keyways({key.data()}), keyways({keyb.data()}),
+                                         keyways({keyb.data(), key.data()}), keyways({salt.data(), keyb.data()})}) {
+            s = open2(parsebytes(examplefive), ways, pool, opened);
+            EXPECT_TRUE(s.ok()) << s.message;
+            EXPECT_EQ(opened, first);
+            s = open2(six, ways, pool, opened);
+            EXPECT_TRUE(s.ok()) << s.message;
+            EXPECT_TRUE(opened == third);
+        }
+    }
+}
+
+// One key through the ways in is version 1 as 1.2.0 writes it; a version 1
+// file opens with any list of keys that holds its key, never with a
+// passphrase; a version 2 file of one key-file stanza opens too.
+TEST_F(Sealed2, KeepsVersionOneForOneKeyAndOpensBothVersions) {
+    host::workerpool pool(4);
+    host::memorysource in(first);
+    host::memorysink out;
+    ASSERT_TRUE(host::seal(cipher, keyways({key.data()}), in, out, pool).ok());
+    ASSERT_EQ(out.bytes.size(), 111u);
+    EXPECT_EQ(out.bytes[6], 1);
+    bytes opened;
+    EXPECT_TRUE(open(out.bytes, pool, opened).ok());
+    EXPECT_EQ(opened, first);
+
+    const bytes one = seal(first, pool);
+    for (const host::waysin &ways : {keyways({key.data()}), keyways({keyb.data(), key.data()})}) {
+        const host::status s = open2(one, ways, pool, opened);
+        EXPECT_TRUE(s.ok()) << s.message;
+        EXPECT_EQ(opened, first);
+    }
+    EXPECT_EQ(open2(one, keyways({keyb.data()}), pool, opened).message, "wrong key, or the header is damaged");
+    for (const std::size_t length : {7u, 63u, 111u})
+        EXPECT_EQ(open2(bytes(one.begin(), one.begin() + length), phraseways(horse), pool, opened).message,
+                  "this file is sealed with a key file");
+    EXPECT_TRUE(opened.empty());
+
+    const bytes single = seal2(keyways({keyb.data()}), first, 0x11, 0x22, pool);
+    ASSERT_EQ(single.size(), 80u + 64 + 31 + 16);
+    const host::status s = open2(single, keyways({keyb.data()}), pool, opened);
+    EXPECT_TRUE(s.ok()) << s.message;
+    EXPECT_EQ(opened, first);
+}
+
+// Fresh salt and file key each time, a file that opens with each of its
+// keys, and every refusal of the ways in before a byte is written.
+TEST_F(Sealed2, SealsWithFreshKeysAndRefusesWaysInBeforeWriting) {
+    host::workerpool pool(2);
+    bytes files[2];
+    for (bytes &file : files) {
+        host::memorysource in(first);
+        host::memorysink out;
+        ASSERT_TRUE(host::seal(cipher, keyways({key.data(), keyb.data()}), in, out, pool).ok());
+        file = out.bytes;
+        ASSERT_EQ(file.size(), 255u);
+        EXPECT_EQ(file[6], 2);
+        for (const bytes *k : {&key, &keyb}) {
+            bytes opened;
+            EXPECT_TRUE(open2(file, keyways({k->data()}), pool, opened).ok());
+            EXPECT_EQ(opened, first);
+        }
+    }
+    EXPECT_NE(bytes(files[0].begin() + 16, files[0].begin() + 48), bytes(files[1].begin() + 16, files[1].begin() + 48));
+    EXPECT_NE(bytes(files[0].begin() + 64, files[0].begin() + 96), bytes(files[1].begin() + 64, files[1].begin() + 96));
+
+    std::vector<bytes> many(17);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = countfrom(static_cast<std::uint8_t>(i * 7));
+    host::waysin seventeen, both = keyways({key.data(), keyb.data()});
+    for (const bytes &k : many) seventeen.keys.push_back(k.data());
+    both.passphrase = key.data();
+    both.passphraselength = 4;
+    const struct {
+        host::waysin ways;
+        std::string message;
+    } refused[] = {
+        {host::waysin{}, "no key file and no passphrase given"},
+        {seventeen, "a sealed file takes at most 16 key files"},
+        {keyways({key.data(), keyb.data(), key.data()}), "the same key is given twice"},
+        {both, "a passphrase goes with no key file"},
+        {phraseways(horse, 999), "the passphrase iterations must be from 1000 to 4194304"},
+        {phraseways(horse, (1u << 22) + 1), "the passphrase iterations must be from 1000 to 4194304"},
+        {phraseways(""), "the passphrase is empty"},
+    };
+    for (const auto &c : refused) {
+        host::memorysource in(first);
+        host::memorysink out;
+        const host::status s = host::seal(cipher, c.ways, in, out, pool);
+        EXPECT_EQ(s.kind, host::fault::badinput) << c.message;
+        EXPECT_EQ(s.message, c.message);
+        EXPECT_TRUE(out.bytes.empty()) << c.message;
+    }
+}
+
+// The records of a version 2 file are named by their offsets after its
+// longer header.
+TEST_F(Sealed2, NamesRecordsByTheirOffsetsAfterTheLongerHeader) {
+    host::workerpool pool(4);
+    const bytes five = parsebytes(examplefive);
+    const bytes six = seal2(keyways({key.data(), keyb.data()}), makecounting(65636), 0xc0, 0xa0, pool);
+    bytes flipped = five, appended = six, cutafter = six;
+    flipped[208] ^= 1;
+    appended.push_back(0);
+    cutafter.resize(208 + 65552);
+    const struct {
+        bytes file;
+        std::string message;
+        std::size_t released;
+    } cases[] = {
+        {bytes(five.begin(), five.begin() + 208), "the sealed file is cut short after its header (at byte 208)", 0},
+        {flipped, "chunk 0 (at byte 208) is damaged", 0},
+        {bytes(five.begin(), five.begin() + 208 + 15), "the sealed file is cut short inside chunk 0 (at byte 208)", 0},
+        {cutafter, "the sealed file is cut short after chunk 0 (at byte 65760)", 0},
+        {appended, "chunk 1 (at byte 65760) is damaged", 65536},  // a short final record made longer
+    };
+    for (const auto &c : cases) {
+        bytes opened;
+        const host::status s = open2(c.file, keyways({keyb.data()}), pool, opened);
+        EXPECT_EQ(s.kind, host::fault::failedcheck) << c.message;
+        EXPECT_EQ(s.message, c.message);
+        EXPECT_EQ(opened.size(), c.released) << c.message;
     }
 }

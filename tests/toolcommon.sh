@@ -30,7 +30,8 @@
 #                           ("kuznechikhost: ..."), matching the ERE PATTERN
 #   holds FOLDER [NAME...]  FOLDER holds exactly these names, dot files
 #                           included, in ls's order: nothing new at a failed
-#                           --out, no temporary beside it
+#                           --out, no temporary beside it (under Wine, within 2
+#                           seconds, as its server deletes a dead process's files)
 #   untouched FOLDER FILE COPY
 #                           FOLDER holds FILE alone, with the bytes of COPY:
 #                           the old file as it was, and nothing else
@@ -88,10 +89,18 @@ shown() {
 
 oneline() { [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^kuznechikhost: ' err.txt && grep -qE -- "$1" err.txt; }
 holds() {
-  local folder=$1 have
+  local folder=$1 have tries=1
   shift
-  have=$(ls -A "$folder" | tr '\n' ' ')
-  [ "$have" = "$* " ] || [ "$have" = "$*" ]
+  # Wine's server deletes a dead process's files a moment after its exit
+  # status is known: there, look again for up to 2 seconds.
+  ${windows:-false} && tries=20
+  while :; do
+    have=$(ls -A "$folder" | tr '\n' ' ')
+    [ "$have" = "$* " ] || [ "$have" = "$*" ] && return 0
+    tries=$((tries - 1))
+    [ $tries -gt 0 ] || return 1
+    sleep 0.1
+  done
 }
 untouched() { holds "$1" "$2" && cmp -s "$1/$2" "$3"; }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,14 +78,14 @@ host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const
 // processor".
 unsigned capthreads(unsigned asked);
 
-// A job under a key of 32 bytes from a source to a sink: seal or opensealed.
-using keyedjob = host::status (*)(const host::blockcipher &, const std::uint8_t *, host::source &, host::sink &,
-                                  host::workerpool &, const host::progressfunction &);
+// A job of seal or open from a source to a sink, holding its ways in
+// (keys and passphrase, read before it runs or as it needs them).
+using sealedjob = std::function<host::status(const host::blockcipher &, host::source &, host::sink &,
+                                             host::workerpool &, const host::progressfunction &)>;
 
-// Runs job on the module under the key file's key, from the options' input
-// to their output, which is committed only on success; the key is wiped
-// once the job is done. Returns the exit status.
-int runkeyedjob(loadedmodule &m, const dataoptions &o, keyedjob job, outputkind kind);
+// Runs job on the module from the options' input to their output, which
+// is committed only on success. Returns the exit status.
+int runkeyedjob(loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind);
 
 // The end of a job writing out: committed when result is ok, else
 // abandoned; prints what went wrong and returns the exit status. When the

@@ -37,6 +37,7 @@ host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const
     options.reads = {{o.keypath == "-" ? std::string() : o.keypath, "the key file"},
                      {m.path, "the module file"},
                      {host::executablepath(), "the tool's own program file"}};
+    for (const auto &[path, role] : o.otherreads) options.reads.push_back({path, role});
     options.privatefile = kind == outputkind::privatefile;
     options.force = o.forced;
     if (host::status s = out.open(o.outpath, options); !s) {
@@ -71,21 +72,15 @@ unsigned capthreads(unsigned asked) {
     return asked > most ? most : asked;
 }
 
-int runkeyedjob(loadedmodule &m, const dataoptions &o, keyedjob job, outputkind kind) {
-    std::uint8_t key[32];
-    host::status s = readkey(o.keypath, key);
+int runkeyedjob(loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind) {
     host::inputfile in;
     host::outputfile out;
-    if (s) s = openinput(in, o.inpath);
+    host::status s = openinput(in, o.inpath);
     if (s) s = openbinaryoutput(out, o, in, m, kind);
-    if (!s) {
-        host::wipe(key, sizeof key);
-        return report(s);
-    }
+    if (!s) return report(s);
     host::workerpool pool(capthreads(o.threadcount));
     progress shown(in.size(), showprogress(o.quietly));
-    s = job(m.process.cipher(), key, in, out, pool, shown.function());
-    host::wipe(key, sizeof key);
+    s = job(m.process.cipher(), in, out, pool, shown.function());
     shown.finish();
     return finishoutput(out, s);
 }

@@ -4,6 +4,8 @@
 #include <kuznechik/sealed.h>
 
 #include "tool/commands.h"
+#include "tool/messages.h"
+#include "tool/ways.h"
 
 namespace kuznechik::tool {
 
@@ -15,11 +17,15 @@ public:
     const char *summary() const override {
         return "Open a sealed file: its plaintext, or exit 1 if it is not whole and unchanged";
     }
-    const char *usage() const override { return "--key-file FILE [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]"; }
+    const char *usage() const override {
+        return "--key-file FILE... [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
+               "[-p|--passphrase-file FILE] [--max-iterations N] [--in FILE] [--out FILE] [--threads N] [--quiet] "
+               "[--force]";
+    }
     const char *footer() const override { return footertext.c_str(); }
 
     void define(CLI::App &app) override {
-        addkeyfile(app, data);
+        addwaysoptions(app, ways, false);
         addinput(app, data);
         addoutput(app, data,
                   "The plaintext's file, which appears only if the whole sealed file passes, or - for standard "
@@ -29,13 +35,21 @@ public:
         addquiet(app, data);
     }
 
-    host::status check() override { return readdataoptions(data, "open"); }
+    host::status check() override {
+        host::status s = readdataoptions(data, "open");
+        return s ? readwaysoptions(ways, data, false) : s;
+    }
 
-    int run(loadedmodule *m) override { return runkeyedjob(*m, data, host::opensealed, outputkind::plaintext); }
+    int run(loadedmodule *m) override {
+        waysinhand hand(ways, data.quietly);
+        if (host::status s = hand.readbefore(false); !s) return report(s);
+        return runkeyedjob(*m, data, hand.makeopenjob(), outputkind::plaintext);
+    }
 
 private:
     dataoptions data;
-    const std::string footertext = std::string(keyfilefooter) +
+    waysoptions ways;
+    const std::string footertext = std::string(keyfilefooter) + " " + waysfooter +
                                    " Exit statuses: 1 the sealed file is damaged, cut, reordered, or sealed under "
                                    "another key; 2 bad usage or input; 3 the system failed.";
 };

@@ -11,7 +11,8 @@ constexpr unsigned maxthreads = 1024;
 
 bool ishexdigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// The length of the longest run of hex digits in text.
+}  // namespace
+
 std::size_t longesthexrun(const std::string &text) {
     std::size_t longest = 0;
     std::size_t run = 0;
@@ -21,8 +22,6 @@ std::size_t longesthexrun(const std::string &text) {
     }
     return longest;
 }
-
-}  // namespace
 
 host::status usageerror(const std::string &message) { return host::failure(host::fault::badinput, message); }
 

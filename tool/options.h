@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kuznechik::tool {
@@ -37,6 +38,10 @@ host::status readtext(const CLI::Option *option, std::string &value);
 // The same for a whole number in decimal digits from low to high.
 host::status readnumber(const CLI::Option *option, unsigned low, unsigned high, unsigned &value);
 
+// The length of the longest run of hex digits in text: a value of 32 or
+// more such digits may be a key.
+std::size_t longesthexrun(const std::string &text);
+
 // text in quotes for a message: at most 40 characters, and none of a run of
 // 32 or more hex digits, which may be a key.
 std::string quote(const std::string &text);
@@ -59,6 +64,10 @@ struct dataoptions {
     unsigned threadcount = 0;   // 0: one per processor
     bool quietly = false;
     bool forced = false;  // --force: a write-protected output may be replaced
+    // Files the job reads besides the input and the key file, each with
+    // its name in a message (more key files, a passphrase's file): no
+    // output may be one of them.
+    std::vector<std::pair<std::string, std::string>> otherreads;
 };
 
 void addkeyfile(CLI::App &app, dataoptions &o);

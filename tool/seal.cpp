@@ -3,6 +3,8 @@
 #include <kuznechik/sealed.h>
 
 #include "tool/commands.h"
+#include "tool/messages.h"
+#include "tool/ways.h"
 
 namespace kuznechik::tool {
 
@@ -15,11 +17,14 @@ public:
         return "Seal a file or stream: encrypted and authenticated, so that open gives back exactly these bytes "
                "or fails";
     }
-    const char *usage() const override { return "--key-file FILE [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]"; }
+    const char *usage() const override {
+        return "--key-file FILE... [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
+               "-p|--passphrase-file FILE [--iterations N] [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]";
+    }
     const char *footer() const override { return footertext.c_str(); }
 
     void define(CLI::App &app) override {
-        addkeyfile(app, data);
+        addwaysoptions(app, ways, true);
         addinput(app, data);
         addoutput(app, data, "The sealed file (replaced only on success), or - for standard output");
         addthreads(app, data, "Threads, 1 to 1024 (default: one per processor)");
@@ -27,15 +32,24 @@ public:
         addquiet(app, data);
     }
 
-    host::status check() override { return readdataoptions(data, "seal"); }
+    host::status check() override {
+        host::status s = readdataoptions(data, "seal");
+        return s ? readwaysoptions(ways, data, true) : s;
+    }
 
-    int run(loadedmodule *m) override { return runkeyedjob(*m, data, host::seal, outputkind::ciphertext); }
+    int run(loadedmodule *m) override {
+        waysinhand hand(ways, data.quietly);
+        if (host::status s = hand.readbefore(true); !s) return report(s);
+        return runkeyedjob(*m, data, hand.makesealjob(), outputkind::ciphertext);
+    }
 
 private:
     dataoptions data;
+    waysoptions ways;
     const std::string footertext = std::string(keyfilefooter) +
                                    " A key for seal and open (kuznechikhost keygen makes one) must serve for "
-                                   "nothing else: never for the modes of encrypt and decrypt or for mac.";
+                                   "nothing else: never for the modes of encrypt and decrypt or for mac. " +
+                                   waysfooter;
 };
 
 }  // namespace

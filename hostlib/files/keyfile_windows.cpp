@@ -46,7 +46,12 @@ fault faultofopen(DWORD error) {
 }
 
 // Security attributes whose access list grants the current user everything
-// and nobody else anything, inheriting nothing from the folder.
+// and nobody else anything, inheriting nothing from the folder: marked
+// protected, so that creating the file merges none of the folder's
+// inheritable entries in, and later changes to the folder's list do not
+// reach it. (Setting the list again after creation gains nothing on
+// Windows and under Wine widens the file's Unix mode to the group; Wine's
+// SetSecurityInfo even merges the folder's entries back in.)
 class owneronly {
 public:
     bool make() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "hostlib/module/process.h"
 #include "hostlib/sealed/sealformat.h"
@@ -26,18 +27,18 @@ pipelineshape shapestream(std::size_t chunkbytes, const workerpool &pool, std::u
 }
 
 // The parameters that both jobs' work reads: the keyed cipher and the
-// header, which is all the module's process needs to make the job again.
+// whole header, of either version, which is all the module's process
+// needs to make the job again.
 class recordjob : public portablejob {
 public:
-    recordjob(const blockcipher &cipher, const std::uint8_t header[64]) : cipher(cipher) {
-        std::memcpy(this->header, header, headersize);
-    }
+    recordjob(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength)
+        : cipher(cipher), header(header, header + headerlength) {}
 
-    std::vector<std::uint8_t> parameters() const override { return {header, header + headersize}; }
+    std::vector<std::uint8_t> parameters() const override { return header; }
 
 protected:
     blockcipher cipher;
-    std::uint8_t header[64];
+    std::vector<std::uint8_t> header;
 };
 
 class sealjob final : public recordjob {
@@ -58,7 +59,7 @@ public:
     }
 
     void work(pipelinebatch &b, std::size_t i) const override {
-        sealrecord(cipher, header, b.first + i, b.isfinal(i), b.slot(i), b.inlengths[i]);
+        sealrecord(cipher, header.data(), header.size(), b.first + i, b.isfinal(i), b.slot(i), b.inlengths[i]);
         b.outlengths[i] = b.inlengths[i] + tagsize;
     }
 };
@@ -72,18 +73,19 @@ public:
     status admit(pipelinebatch &b) override {
         if (b.count == 0)
             return failure(fault::failedcheck, "the sealed file is cut short after its header (at byte " +
-                                                   std::to_string(headersize) + ")");
+                                                   std::to_string(header.size()) + ")");
         return {};
     }
 
     void work(pipelinebatch &b, std::size_t i) const override {
-        const recordverdict verdict = openrecord(cipher, header, b.first + i, b.isfinal(i), b.slot(i), b.inlengths[i]);
+        const recordverdict verdict =
+            openrecord(cipher, header.data(), header.size(), b.first + i, b.isfinal(i), b.slot(i), b.inlengths[i]);
         b.verdicts[i] = static_cast<std::uint8_t>(verdict);
         b.outlengths[i] = verdict == recordverdict::passed ? b.inlengths[i] - tagsize : 0;
     }
 
     status describe(std::uint8_t verdict, std::uint64_t index) const override {
-        return describerecord(static_cast<recordverdict>(verdict), index);
+        return describerecord(static_cast<recordverdict>(verdict), index, header.size());
     }
 };
 
@@ -98,22 +100,24 @@ status checksealable(const source &in) {
 
 std::unique_ptr<pipelinejob> makerecordjob(std::uint32_t kind, const std::vector<std::uint8_t> &parameters,
                                            const blockcipher &cipher) {
-    if (parameters.size() != headersize) return nullptr;
-    if (kind == static_cast<std::uint32_t>(jobkind::seal)) return std::make_unique<sealjob>(cipher, parameters.data());
-    if (kind == static_cast<std::uint32_t>(jobkind::open)) return std::make_unique<openjob>(cipher, parameters.data());
+    if (parameters.size() < headersize) return nullptr;
+    if (kind == static_cast<std::uint32_t>(jobkind::seal))
+        return std::make_unique<sealjob>(cipher, parameters.data(), parameters.size());
+    if (kind == static_cast<std::uint32_t>(jobkind::open))
+        return std::make_unique<openjob>(cipher, parameters.data(), parameters.size());
     return nullptr;
 }
 
-status sealchunks(const blockcipher &cipher, const std::uint8_t header[64], source &in, sink &out,
-                  workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
-    sealjob job(cipher, header);
+status sealchunks(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, source &in,
+                  sink &out, workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
+    sealjob job(cipher, header, headerlength);
     return runportable(cipher, job, shapestream(chunksize, pool, firstindex, 0), in, out, pool, progress);
 }
 
-status openchunks(const blockcipher &cipher, const std::uint8_t header[64], source &in, sink &out,
-                  workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
-    openjob job(cipher, header);
-    return runportable(cipher, job, shapestream(recordsize, pool, firstindex, headersize), in, out, pool, progress);
+status openchunks(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, source &in,
+                  sink &out, workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
+    openjob job(cipher, header, headerlength);
+    return runportable(cipher, job, shapestream(recordsize, pool, firstindex, headerlength), in, out, pool, progress);
 }
 
 }  // namespace kuznechik::host

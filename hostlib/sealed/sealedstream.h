@@ -25,18 +25,20 @@ std::unique_ptr<pipelinejob> makerecordjob(std::uint32_t kind, const std::vector
                                            const blockcipher &cipher);
 
 // Seals everything in, chunk by chunk, into records written to out; the
-// header is already written. The cipher is keyed with the file key. The
+// header (headerlength bytes: 64 in version 1, 80 + 64 n in version 2, all
+// of them the records' associated data) is already written. The cipher is keyed with the file key. The
 // chunks are numbered from firstindex, 0 but in tests of the limits; more
 // than 2^32 chunks in all is badinput, refused before its batch is written.
 // Memory: two batches of four chunks a thread, fewer for a short input.
-status sealchunks(const blockcipher &cipher, const std::uint8_t header[64], source &in, sink &out,
-                  workerpool &pool, const progressfunction &progress, std::uint64_t firstindex = 0);
+status sealchunks(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, source &in,
+                  sink &out, workerpool &pool, const progressfunction &progress, std::uint64_t firstindex = 0);
 
 // Opens the records that follow the header in in, writing each chunk to out
 // only once its tag has passed, in order; the first record that fails is
-// failedcheck naming it. Progress counts the header's bytes as done.
-status openchunks(const blockcipher &cipher, const std::uint8_t header[64], source &in, sink &out,
-                  workerpool &pool, const progressfunction &progress, std::uint64_t firstindex = 0);
+// failedcheck naming it (by its offset after headerlength bytes of
+// header). Progress counts the header's bytes as done.
+status openchunks(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, source &in,
+                  sink &out, workerpool &pool, const progressfunction &progress, std::uint64_t firstindex = 0);
 
 }  // namespace kuznechik::host
 

@@ -20,8 +20,8 @@ constexpr std::size_t taggedlength = 48;
 status fail(const std::string &message) { return failure(fault::failedcheck, message); }
 
 // "chunk I (at byte X)", X where its record starts.
-std::string describechunk(std::uint64_t index) {
-    return "chunk " + std::to_string(index) + " (at byte " + std::to_string(headersize + recordsize * index) + ")";
+std::string describechunk(std::uint64_t index, std::size_t headerlength) {
+    return "chunk " + std::to_string(index) + " (at byte " + std::to_string(locaterecord(index, headerlength)) + ")";
 }
 
 }  // namespace
@@ -33,6 +33,11 @@ void buildheader(const std::uint8_t salt[32], std::uint8_t header[64]) {
     std::memset(header + 8, 0, 8);
     std::memcpy(header + 16, salt, 32);
     std::memset(header + taggedlength, 0, tagsize);
+}
+
+unsigned readversion(const std::uint8_t *bytes, std::size_t length) {
+    if (length <= 6 || std::memcmp(bytes, magic, sizeof magic) != 0) return 0;
+    return bytes[6];
 }
 
 status checkheader(const std::uint8_t *header, std::size_t length) {
@@ -66,35 +71,35 @@ void makechunknonce(std::uint64_t index, bool final, std::uint8_t nonce[16]) {
     }
 }
 
-std::uint64_t locaterecord(std::uint64_t index) { return headersize + recordsize * index; }
+std::uint64_t locaterecord(std::uint64_t index, std::size_t headerlength) { return headerlength + recordsize * index; }
 
-void sealrecord(const blockcipher &cipher, const std::uint8_t header[64], std::uint64_t index, bool final,
-                std::uint8_t *record, std::size_t length) {
+void sealrecord(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, std::uint64_t index,
+                bool final, std::uint8_t *record, std::size_t length) {
     std::uint8_t nonce[16];
     makechunknonce(index, final, nonce);
-    encryptmgm(cipher, nonce, header, headersize, record, length, record, record + length);
+    encryptmgm(cipher, nonce, header, headerlength, record, length, record, record + length);
 }
 
-recordverdict openrecord(const blockcipher &cipher, const std::uint8_t header[64], std::uint64_t index, bool final,
-                         std::uint8_t *record, std::size_t length) {
+recordverdict openrecord(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength,
+                         std::uint64_t index, bool final, std::uint8_t *record, std::size_t length) {
     if (index >= maximumchunks) return recordverdict::toomany;
     if (length < tagsize) return recordverdict::cutinside;
     const std::size_t textlength = length - tagsize;
     std::uint8_t nonce[16];
     makechunknonce(index, final, nonce);
-    if (decryptmgm(cipher, nonce, header, headersize, record, textlength, record + textlength, record))
+    if (decryptmgm(cipher, nonce, header, headerlength, record, textlength, record + textlength, record))
         return recordverdict::passed;
     // Only a whole record can be either kind: a short one is final.
     if (length != recordsize) return recordverdict::damaged;
     std::uint8_t other[16];
     makechunknonce(index, !final, nonce);
-    computemgmtag(cipher, nonce, header, headersize, record, textlength, other);
+    computemgmtag(cipher, nonce, header, headerlength, record, textlength, other);
     if (!equalconstanttime(other, record + textlength, tagsize)) return recordverdict::damaged;
     return final ? recordverdict::cutafter : recordverdict::dataafter;
 }
 
-status describerecord(recordverdict verdict, std::uint64_t index) {
-    const std::string chunk = std::to_string(index), next = std::to_string(locaterecord(index + 1));
+status describerecord(recordverdict verdict, std::uint64_t index, std::size_t headerlength) {
+    const std::string chunk = std::to_string(index), next = std::to_string(locaterecord(index + 1, headerlength));
     switch (verdict) {
         case recordverdict::passed:
             return {};
@@ -105,12 +110,12 @@ status describerecord(recordverdict verdict, std::uint64_t index) {
         case recordverdict::dataafter:
             return fail("data after the end of the sealed file (after chunk " + chunk + " at byte " + next + ")");
         case recordverdict::cutinside:
-            return fail("the sealed file is cut short inside " + describechunk(index));
+            return fail("the sealed file is cut short inside " + describechunk(index, headerlength));
         case recordverdict::toomany:
             return fail("the sealed file has more than 2^32 chunks, the most a sealed file holds (chunk " + chunk +
-                        " at byte " + std::to_string(locaterecord(index)) + ")");
+                        " at byte " + std::to_string(locaterecord(index, headerlength)) + ")");
     }
-    return fail(describechunk(index) + " is damaged");
+    return fail(describechunk(index, headerlength) + " is damaged");
 }
 
 }  // namespace kuznechik::host

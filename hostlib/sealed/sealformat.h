@@ -25,6 +25,10 @@ constexpr std::uint64_t maximumchunks = std::uint64_t{1} << 32;
 // computeheadertag once the file key is set up.
 void buildheader(const std::uint8_t salt[32], std::uint8_t header[64]);
 
+// The version byte of the length bytes read from a sealed file's start: 0
+// unless they begin with the magic and hold byte 6.
+unsigned readversion(const std::uint8_t *bytes, std::size_t length);
+
 // Checks the fixed fields of the length bytes read as a header (fewer than
 // 64 when the file is shorter), in the order: magic and version 0, a newer
 // version, a short header, other parameters. failedcheck with the message.
@@ -41,14 +45,16 @@ bool checkheadertag(const blockcipher &cipher, const std::uint8_t header[64]);
 // chunk and 00 for any other, bytes 8-15 the index.
 void makechunknonce(std::uint64_t index, bool final, std::uint8_t nonce[16]);
 
-// The offset in the sealed file of record index.
-std::uint64_t locaterecord(std::uint64_t index);
+// The offset in the sealed file of record index, after a header of
+// headerlength bytes (64 for version 1, 80 + 64 n for version 2).
+std::uint64_t locaterecord(std::uint64_t index, std::size_t headerlength);
 
 // Seals chunk index in place: record[0 .. length - 1] holds the chunk (up to
 // chunksize bytes) and becomes its ciphertext, followed by the 16-byte tag.
-// The cipher is keyed with the file key; the header is the whole 64 bytes.
-void sealrecord(const blockcipher &cipher, const std::uint8_t header[64], std::uint64_t index, bool final,
-                std::uint8_t *record, std::size_t length);
+// The cipher is keyed with the file key; the header, all headerlength bytes
+// of it, is the associated data.
+void sealrecord(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, std::uint64_t index,
+                bool final, std::uint8_t *record, std::size_t length);
 
 // What opening a record found.
 enum class recordverdict {
@@ -64,11 +70,12 @@ enum class recordverdict {
 // tag passes, the chunk is record[0 .. length - 17]; else the record is
 // unchanged, and a whole record is checked once more as the other kind
 // (final or not) to tell a cut or appended bytes from damage.
-recordverdict openrecord(const blockcipher &cipher, const std::uint8_t header[64], std::uint64_t index, bool final,
-                         std::uint8_t *record, std::size_t length);
+recordverdict openrecord(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength,
+                         std::uint64_t index, bool final, std::uint8_t *record, std::size_t length);
 
-// The failedcheck of a record that did not pass, naming it and its offset.
-status describerecord(recordverdict verdict, std::uint64_t index);
+// The failedcheck of a record that did not pass, naming it and its offset
+// after a header of headerlength bytes.
+status describerecord(recordverdict verdict, std::uint64_t index, std::size_t headerlength);
 
 }  // namespace kuznechik::host
 

@@ -2,13 +2,15 @@
 // under a 32-byte key in chunks of 64 KiB, so that opening either gives back
 // exactly the bytes that were sealed or fails. A wrong key, a flipped bit, a
 // cut, a reordering, a chunk from another file and appended bytes all fail.
-// Built on MGM (RFC 9058) under a key derived for each file from the key and
-// a fresh random salt. Chunks are independent, so both ways run on every
-// thread of the pool, and the output is the same for every pool.
+// Built on MGM (RFC 9058) under a key derived for each file from the key
+// and a fresh random salt (version 1), or from a random file key that each
+// of several keys, or one passphrase, unwraps (version 2). Chunks are
+// independent, so both ways run on every thread of the pool, and the output
+// is the same for every pool.
 //
 // The key is the module's one key schedule: sealing and opening call setup
-// (twice, for the key and the file key) before any other work and never
-// while the pool runs. A key used for sealing must be used for sealing
+// (for the keys, the wrapping keys and the file key) before any other work
+// and never while the pool runs. A key used for sealing must be used for sealing
 // only: whoever can run the raw modes or the MAC under it can derive every
 // file key.
 #ifndef KUZNECHIK_SEALED_H
@@ -23,6 +25,35 @@
 #include <kuznechik/host/system.h>
 
 namespace kuznechik::host {
+
+// ------------------------------------------------------------ the ways in
+
+// The passphrase's PBKDF2 count: a writer takes minimumiterations to
+// maximumiterations (defaultiterations unless raised); a reader accepts up to
+// maximumiterations unless its user raises the limit, never past
+// boundingiterations, the most the format allows.
+constexpr std::uint32_t minimumiterations = 1000;
+constexpr std::uint32_t defaultiterations = 200000;
+constexpr std::uint32_t maximumiterations = std::uint32_t{1} << 22;
+constexpr std::uint32_t boundingiterations = std::uint32_t{1} << 26;
+// The most bytes of a passphrase, and the most key files of one file.
+constexpr std::size_t maximumpassphrase = 1024;
+constexpr std::size_t maximumkeyfiles = 16;
+
+// The ways into a sealed file: 1 to 16 keys of 32 bytes each (the
+// caller's, in the order given), or one passphrase, never both. When
+// sealing, iterations is the passphrase's count; when opening,
+// iterationlimit is the most iterations a file may ask for. Nothing here
+// is copied or wiped: the caller owns the secrets.
+struct waysin {
+    std::vector<const std::uint8_t *> keys;
+    const std::uint8_t *passphrase = nullptr;  // set (even when empty) for a passphrase
+    std::size_t passphraselength = 0;
+    std::uint32_t iterations = defaultiterations;
+    std::uint32_t iterationlimit = maximumiterations;
+};
+
+// ---------------------------------------------------------------- version 1
 
 // Seals everything in into out: a header with a fresh salt from the
 // operating system's random generator, then the records. Memory: a few
@@ -41,36 +72,47 @@ status sealwithsalt(const blockcipher &cipher, const std::uint8_t key[32], const
 // have passed. Every failure of the file's content is failedcheck with a
 // message that names the chunk and its offset in the file; what out got
 // until then is a prefix of the plaintext, all of it authenticated, but not
-// the whole: write out to a file that is committed only on success.
+// the whole: write out to a file that is committed only on success. The
+// one-key case of opensealed with ways in below: it opens version 2 files
+// that the key opens too.
 status opensealed(const blockcipher &cipher, const std::uint8_t key[32], source &in, sink &out, workerpool &pool,
                   const progressfunction &progress = {});
 
-// ---------------------------------------------------------------- version 2
+// ------------------------------------------------------- both versions
 
-// The passphrase's PBKDF2 count: a writer takes minimumiterations to
-// maximumiterations (defaultiterations unless raised); a reader accepts up to
-// maximumiterations unless its user raises the limit, never past
-// boundingiterations, the most the format allows.
-constexpr std::uint32_t minimumiterations = 1000;
-constexpr std::uint32_t defaultiterations = 200000;
-constexpr std::uint32_t maximumiterations = std::uint32_t{1} << 22;
-constexpr std::uint32_t boundingiterations = std::uint32_t{1} << 26;
-// The most bytes of a passphrase, and the most key files of one file.
-constexpr std::size_t maximumpassphrase = 1024;
-constexpr std::size_t maximumkeyfiles = 16;
+// Seals everything in into out for the ways in: exactly one key writes
+// version 1, byte for byte as seal with that key; 2 to 16 distinct keys or
+// one passphrase (at ways.iterations) write version 2, its file key and
+// salt fresh from the operating system's random generator and the file key
+// wiped once the records' key is set up. badinput for ways in that are
+// neither (none, both kinds, more than 16 keys, a key twice, a count out of
+// range, a passphrase checkpassphrase refuses), systemerror without random
+// bytes; both before anything is written.
+status seal(const blockcipher &cipher, const waysin &ways, source &in, sink &out, workerpool &pool,
+            const progressfunction &progress = {});
 
-// The ways into a version 2 sealed file: 1 to 16 keys of 32 bytes each
-// (the caller's, in the order given), or one passphrase, never both. When
-// sealing, iterations is the passphrase's count; when opening,
-// iterationlimit is the most iterations a file may ask for. Nothing here
-// is copied or wiped: the caller owns the secrets.
-struct waysin {
-    std::vector<const std::uint8_t *> keys;
-    const std::uint8_t *passphrase = nullptr;  // set (even when empty) for a passphrase
-    std::size_t passphraselength = 0;
-    std::uint32_t iterations = defaultiterations;
-    std::uint32_t iterationlimit = maximumiterations;
-};
+// Version 2 with the salt and the file key given: for examples and tests
+// only. Neither may ever repeat.
+status sealwithfilekey(const blockcipher &cipher, const waysin &ways, const std::uint8_t salt[32],
+                       const std::uint8_t filekey[32], source &in, sink &out, workerpool &pool,
+                       const progressfunction &progress = {});
+
+// Opens a sealed file of either version with whichever of the ways in fits
+// it, as opensealed with a key does: every refusal of the header (its
+// fields, the kind of way it needs, a count above ways.iterationlimit, no
+// key or passphrase that opens it) is failedcheck with the reader's
+// message before anything reaches out. A version 1 file is tried with
+// each key in turn; a passphrase for it is refused.
+status opensealed(const blockcipher &cipher, const waysin &ways, source &in, sink &out, workerpool &pool,
+                  const progressfunction &progress = {});
+
+// What a sealed file needs to open, told from its first bytes (at least
+// sealedpeeksize of them when the file has that many): key files, a
+// passphrase, or unknown when the bytes are no sealed file that this
+// library opens (opensealed then says why).
+enum class sealedneed { keyfiles, passphrase, unknown };
+constexpr std::size_t sealedpeeksize = 49;
+sealedneed readsealedneed(const std::uint8_t *bytes, std::size_t length);
 
 // Checks a passphrase P before any file is read: badinput with one line for
 // an empty P, more than maximumpassphrase bytes, a control byte (below 20 or

@@ -1,0 +1,47 @@
+// Passphrases from the terminal: read with echo off, as bytes (UTF-8; on
+// Windows converted from the console's wide characters), with the
+// terminal's state restored on every way out, an interrupting signal or
+// Ctrl-C included. One implementation of the terminal per system:
+// passphrase_linux.cpp (termios on /dev/tty) and passphrase_windows.cpp
+// (the console's input mode); passphrase.cpp asks once or twice.
+#ifndef KUZNECHIK_TOOL_PASSPHRASE_H
+#define KUZNECHIK_TOOL_PASSPHRASE_H
+
+#include <kuznechik/host.h>
+#include <kuznechik/sealed.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kuznechik::tool {
+
+// A passphrase's bytes in a fixed buffer (never reallocated, so never
+// copied), wiped when it goes. A line longer than the buffer keeps its
+// first capacity bytes and length = capacity, which checkpassphrase
+// refuses as too long.
+struct secretline {
+    static constexpr std::size_t capacity = 4 * host::maximumpassphrase + 4;
+    std::uint8_t bytes[capacity] = {};
+    std::size_t length = 0;
+
+    secretline() = default;
+    secretline(const secretline &) = delete;
+    secretline &operator=(const secretline &) = delete;
+    ~secretline() { host::wipe(bytes, sizeof bytes); }
+};
+
+// Writes prompt on the terminal and reads one line from it with echo off,
+// its line end removed. systemerror when the process has no terminal, or
+// when the console's text does not convert to UTF-8 exactly. The terminal
+// is as it was before on return, and when a signal ends the process here.
+host::status readhiddenline(const std::string &prompt, secretline &line);
+
+// Asks for a passphrase on the terminal: once for opening; for sealing
+// twice, refusing two entries that differ. An empty entry, or one that
+// checkpassphrase refuses, is refused at once (before the second).
+host::status askpassphrase(bool twice, secretline &passphrase);
+
+}  // namespace kuznechik::tool
+
+#endif

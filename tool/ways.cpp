@@ -1,0 +1,223 @@
+// The ways into a sealed file from the command line, read once per command:
+// key files, a passphrase from a file or the terminal, and the counts.
+#include "tool/ways.h"
+
+#include <cstring>
+
+#include "tool/messages.h"
+#include "tool/system.h"
+
+namespace kuznechik::tool {
+
+namespace {
+
+// The first bytes of the input read to see what the file needs, then
+// given back ahead of the rest.
+class replaysource final : public host::source {
+public:
+    replaysource(const std::uint8_t *first, std::size_t length, host::source &rest)
+        : first(first), length(length), rest(rest) {}
+
+    host::status read(std::uint8_t *data, std::size_t wanted, std::size_t &got) override {
+        const std::size_t replayed = std::min(wanted, length - position);
+        std::memcpy(data, first + position, replayed);
+        position += replayed;
+        got = replayed;
+        if (replayed == wanted) return {};
+        std::size_t more = 0;
+        host::status s = rest.read(data + replayed, wanted - replayed, more);
+        got += more;
+        return s;
+    }
+    long long size() const override {
+        const long long left = rest.size();
+        return left < 0 ? -1 : left + static_cast<long long>(length - position);
+    }
+
+private:
+    const std::uint8_t *first;
+    std::size_t length, position = 0;
+    host::source &rest;
+};
+
+// A key file's path as readdataoptions checks --key-file's.
+host::status checkkeypath(const std::string &path) {
+    if (path.empty()) return usageerror("--key-file needs a value: FILE");
+    if (path.size() >= 32 && longesthexrun(path) == path.size())
+        return usageerror(
+            "--key-file takes the path of a key file, not a key: keys are read from files only "
+            "(for a file of that name, write ./ before it)");
+    return {};
+}
+
+host::status readkeypaths(waysoptions &w, dataoptions &o, bool sealing) {
+    w.keypaths.clear();
+    if (w.keyfiles->count() > 0) w.keypaths = w.keyfiles->results();
+    if (w.keypaths.empty() && w.keyfiles->count() > 0) w.keypaths.push_back("");
+    std::size_t standard = 0;
+    for (const std::string &path : w.keypaths) {
+        if (host::status s = checkkeypath(path); !s) return s;
+        if (path == "-") ++standard;
+        else o.otherreads.push_back({path, "the key file"});
+    }
+    if (sealing && w.keypaths.size() > host::maximumkeyfiles)
+        return usageerror("seal takes at most 16 key files, got " + std::to_string(w.keypaths.size()));
+    if (standard > 1) return usageerror("only one key file can be standard input (-)");
+    if (standard == 1 && o.inpath == "-") return usageerror("with --key-file -, give the data with --in FILE");
+    return {};
+}
+
+// A passphrase's derivation takes a second or more: on a terminal, a line
+// says so from before it starts until the records do, or the job ends.
+class derivationnotice {
+public:
+    explicit derivationnotice(bool shown) : shown(shown) {
+        if (shown) writestderr(text);
+    }
+    derivationnotice(const derivationnotice &) = delete;
+    derivationnotice &operator=(const derivationnotice &) = delete;
+    ~derivationnotice() { clear(); }
+
+    host::progressfunction wrap(const host::progressfunction &progress) {
+        return [this, progress](std::uint64_t done) {
+            clear();
+            if (progress) progress(done);
+        };
+    }
+
+private:
+    static constexpr const char *text = "kuznechikhost: deriving the key from the passphrase...";
+    bool shown;
+
+    void clear() {
+        if (shown) writestderr("\r" + std::string(std::strlen(text), ' ') + "\r");
+        shown = false;
+    }
+};
+
+}  // namespace
+
+const char *const waysfooter =
+    "A file sealed with one key file is version 1, which 1.2.0 opens too; with 2 to 16 key files (-k each) "
+    "or a passphrase it is version 2, which opens with any one of its key files, or with its passphrase and "
+    "nothing else. A passphrase is asked for on the terminal without echo (-p), or read from the first line of "
+    "--passphrase-file FILE; never from the command line or the environment. PBKDF2 is not memory-hard: a "
+    "passphrase is as strong as it is long and unpredictable.";
+
+void addwaysoptions(CLI::App &app, waysoptions &w, bool sealing) {
+    w.keyfiles = addvalue(app, "-k,--key-file", "FILE",
+                          sealing ? "A key file, or - for standard input; up to 16 times, for a file that any of "
+                                    "them opens"
+                                  : "A key file, or - for standard input; as many times as there are keys to try");
+    w.asking = addflag(app, "-p,--passphrase",
+                       sealing ? "Seal with a passphrase asked for on the terminal, twice"
+                               : "Ask for the passphrase on the terminal (the default for a passphrase file)");
+    w.passphrasefile = addvalue(app, "--passphrase-file", "FILE", "The passphrase: the first line of FILE");
+    if (sealing)
+        w.iterations = addvalue(app, "--iterations", "N",
+                                "The passphrase's PBKDF2 iterations, 1000 to 4194304 (default 200000)");
+    else
+        w.iterationlimit = addvalue(app, "--max-iterations", "N",
+                                    "The most passphrase iterations a file may ask for, raised from 4194304 up "
+                                    "to 67108864");
+}
+
+host::status readwaysoptions(waysoptions &w, dataoptions &o, bool sealing) {
+    host::status s = readkeypaths(w, o, sealing);
+    if (s) s = readtext(w.passphrasefile, w.passphrasepath);
+    if (!s) return s;
+    w.ask = given(w.asking);
+    const bool phrase = w.ask || !w.passphrasepath.empty();
+    if (!w.passphrasepath.empty() && w.passphrasepath != "-") o.otherreads.push_back({w.passphrasepath, "the passphrase's file"});
+    if (w.passphrasepath == "-" && o.inpath == "-")
+        return usageerror("with --passphrase-file -, give the data with --in FILE");
+    if (w.ask && !w.passphrasepath.empty()) return usageerror("give -p or --passphrase-file, not both");
+    if (phrase && !w.keypaths.empty()) return usageerror("give key files or a passphrase, not both");
+    if (sealing && !phrase && w.keypaths.empty())
+        return usageerror("seal needs --key-file FILE (1 to 16 of them), -p or --passphrase-file FILE");
+    if (sealing && given(w.iterations) && !phrase) return usageerror("--iterations goes with a passphrase");
+    if (sealing) return readnumber(w.iterations, host::minimumiterations, host::maximumiterations, w.iterationcount);
+    return readnumber(w.iterationlimit, host::maximumiterations, host::boundingiterations, w.iterationlimitcount);
+}
+
+waysinhand::~waysinhand() {
+    for (auto &key : keys) host::wipe(key.data(), key.size());
+}
+
+host::status waysinhand::readbefore(bool sealing) {
+    keys.reserve(options.keypaths.size());  // never moved, so never copied
+    for (const std::string &path : options.keypaths) {
+        keys.emplace_back();
+        if (host::status s = readkey(path, keys.back().data()); !s) return s;
+    }
+    if (!options.passphrasepath.empty()) return readpassphrasefile();
+    if (sealing && options.ask) {
+        phraseread = true;
+        return askpassphrase(true, phrase);
+    }
+    return {};
+}
+
+host::status waysinhand::readpassphrasefile() {
+    host::inputfile file;
+    host::status s = openinput(file, options.passphrasepath);
+    std::size_t got = 0;
+    if (s) s = file.read(phrase.bytes, secretline::capacity, got);
+    if (!s) return s;
+    phrase.length = host::measurepassphraseline(phrase.bytes, got);
+    phraseread = true;
+    return host::checkpassphrase(phrase.bytes, phrase.length);
+}
+
+host::waysin waysinhand::makeways() const {
+    host::waysin ways;
+    for (const auto &key : keys) ways.keys.push_back(key.data());
+    if (phraseread) {
+        ways.passphrase = phrase.bytes;
+        ways.passphraselength = phrase.length;
+    }
+    ways.iterations = options.iterationcount;
+    ways.iterationlimit = options.iterationlimitcount;
+    return ways;
+}
+
+// Asks on the terminal when the file needs a passphrase and no option
+// gave a way in; a file of key files opened with none is told so.
+host::status waysinhand::prepareopening(host::sealedneed need, host::waysin &ways) {
+    const bool nothing = keys.empty() && !phraseread;
+    if ((nothing && need == host::sealedneed::passphrase) || (options.ask && !phraseread)) {
+        phraseread = true;
+        if (host::status s = askpassphrase(false, phrase); !s) return s;
+    }
+    if (nothing && need == host::sealedneed::keyfiles)
+        return usageerror("this file is sealed with key files: give one with --key-file FILE");
+    ways = makeways();
+    return {};
+}
+
+sealedjob waysinhand::makesealjob() {
+    return [this](const host::blockcipher &cipher, host::source &in, host::sink &out, host::workerpool &pool,
+                  const host::progressfunction &progress) {
+        derivationnotice notice(phraseread && !quiet && stderristerminal());
+        return host::seal(cipher, makeways(), in, out, pool, notice.wrap(progress));
+    };
+}
+
+sealedjob waysinhand::makeopenjob() {
+    return [this](const host::blockcipher &cipher, host::source &in, host::sink &out, host::workerpool &pool,
+                  const host::progressfunction &progress) {
+        std::uint8_t first[host::sealedpeeksize];
+        std::size_t got = 0;
+        if (host::status s = in.read(first, sizeof first, got); !s) return s;
+        replaysource replay(first, got, in);
+        host::waysin ways;
+        if (host::status s = prepareopening(host::readsealedneed(first, got), ways); !s) return s;
+        derivationnotice notice(phraseread && !quiet && stderristerminal());
+        host::status s = host::opensealed(cipher, ways, replay, out, pool, notice.wrap(progress));
+        if (s.message.rfind("the file asks for ", 0) == 0)
+            s.message += " (give --max-iterations N to raise it, up to 67108864)";
+        return s;
+    };
+}
+
+}  // namespace kuznechik::tool
