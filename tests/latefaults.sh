@@ -145,7 +145,12 @@ pattern=$(cat /proc/sys/kernel/core_pattern 2>/dev/null)
 if [[ "$pattern" == \|* ]] || $emulated; then
   echo "(cores go to a program here, or qemu makes them: only the exit status is checked)"
 fi
-for whom in tool module; do
+# Under qemu-user the module's process is an emulator too, which does not
+# always end on a signal sent while it waits in a system call (s390x): the
+# module's side is checked natively only.
+whoms="tool module"
+$emulated && whoms=tool
+for whom in $whoms; do
   (printf 'abcdefghijklmnop'; exec sleep 5) >slow &
   writer=$!
   (ulimit -c unlimited; exec "${tool[@]}" "$module" seal --key-file key.hex --in slow --out out/new.out --quiet) \
