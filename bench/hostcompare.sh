@@ -7,7 +7,8 @@
 #     file), and this tree's seal of all 1,000 in one command; cat of each
 #     into a file, one process each, as the floor of a tool that never
 #     syncs;
-#   - this tree's seal and open beside its ctr, on 1, 8 and all threads;
+#   - seal and open on 1, 8 and all threads, by both tools when the earlier
+#     one has them (1.2.0 on), else by this tree's alone;
 #   - ctr at all threads to a file on disk and to one in memory (tmpfs);
 #   - 1,000 runs of info, which tries the module in a child process first;
 # and once, the peak memory (maximum resident set) of ctr, seal and open
@@ -108,8 +109,10 @@ onecommand() {
 floor() { for i in $(seq 1000); do cat "$work/small/$i" >"$work/small/$i.cat"; done; }
 inmemory() { ctr current "$work/big" "$memory/big.out" "$all"; }
 info() { for i in $(seq 1000); do run "$1" info; done; }
-sealing() { run current seal --key-file "$work/key" --in "$work/big" --out "$work/sealed" --threads "$1" --quiet; }
-opening() { run current open --key-file "$work/key" --in "$work/sealed" --out "$work/opened" --threads "$1" --quiet; }
+sealing() { run "$1" seal --key-file "$work/key" --in "$work/big" --out "$work/sealed.$1" --threads "$2" --quiet; }
+opening() { run "$1" open --key-file "$work/key" --in "$work/sealed.$1" --out "$work/opened" --threads "$2" --quiet; }
+sealers=(current)
+"${tools[previous]}" --help 2>&1 | grep -qw seal && sealers=(previous current)
 
 results=$work/results
 for ((r = 0; r < rounds; ++r)); do
@@ -127,9 +130,11 @@ for ((r = 0; r < rounds; ++r)); do
   echo "1000-files-of-4KiB-seal-one-command current $(seconds onecommand)"
   echo "1000-files-of-4KiB-cat floor $(seconds floor)"
   echo "ctr-256MiB-threads-$all-tmpfs current $(seconds inmemory)"
-  for threads in 1 8 "$all"; do
-    echo "seal-256MiB-threads-$threads current $(seconds sealing "$threads")"
-    echo "open-256MiB-threads-$threads current $(seconds opening "$threads")"
+  for which in "${sealers[@]}"; do
+    for threads in 1 8 "$all"; do
+      echo "seal-256MiB-threads-$threads $which $(seconds sealing "$which" "$threads")"
+      echo "open-256MiB-threads-$threads $which $(seconds opening "$which" "$threads")"
+    done
   done
 done >"$results"
 

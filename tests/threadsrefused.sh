@@ -2,11 +2,11 @@
 # A job whose threads the system refuses still gives the right bytes: the
 # tool runs as a user of the test's own, made for this run and removed
 # after, so that no other process counts against its limit of two
-# processes; that leaves room for the module's trial (one child, which
-# ends) and then for one thread of the many the job asks for. It encrypts
-# and decrypts several chunks of every parallel mode; the bytes must be
-# those of a run on all threads. Needs root and useradd, to make the user,
-# change to it and set the limit; elsewhere it is skipped.
+# processes; that leaves room for the module's process and for no thread of
+# the many the job asks for, on either side. It encrypts and decrypts
+# several chunks of every parallel mode; the bytes must be those of a run on
+# all threads. Needs root and useradd, to make the user, change to it and
+# set the limit; elsewhere it is skipped.
 # Usage: threadsrefused.sh MODULE TOOL
 set -u
 module=$1 tool=$2

@@ -97,6 +97,36 @@ if(TARGET kuznechikhost)
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
   set_tests_properties(trial PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
+  if(NOT WIN32)
+    # Modules that pass the trial and misbehave later, against the module's
+    # process; whether it runs under a system-call filter decides what some
+    # of them achieve.
+    set(latefaults exitcall quickexit underscoreexit abortcall ownhandler writestdout pwritethread writepast
+      killself killparent closestdout changedir openfile opensocket slowblocks)
+    find_package(Threads REQUIRED)
+    set(latefixtures)
+    foreach(fault IN LISTS latefaults)
+      add_library(late${fault} SHARED fixtures/latefault.cpp)
+      target_link_libraries(late${fault} PRIVATE kuznechikcore Threads::Threads)
+      target_compile_definitions(late${fault} PRIVATE KUZNECHIK_LATEFAULT=${fault})
+      set_target_properties(late${fault} PROPERTIES PREFIX "lib" CXX_VISIBILITY_PRESET hidden)
+      if(NOT KUZNECHIK_SANITIZE STREQUAL "")
+        target_compile_options(late${fault} PRIVATE -fno-sanitize=all)
+      endif()
+      list(APPEND latefixtures ${fault}=$<TARGET_FILE:late${fault}>)
+    endforeach()
+    get_target_property(modulesources kuznechikhostmodule SOURCES)
+    list(FILTER modulesources INCLUDE REGEX "filter_seccomp")
+    if(modulesources)
+      set(filtered 1)
+    else()
+      set(filtered 0)
+    endif()
+    add_test(NAME latefaults COMMAND ${scripts}/latefaults.sh ${filtered} $<TARGET_FILE:kuznechik> ${latefixtures} --
+      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
+    set_tests_properties(latefaults PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 ENVIRONMENT "${trialenvironment}")
+  endif()
+
   # Damaged copies of the module, each run with info and selftest. The
   # script finds the loader's tables in the section list of GNU objdump,
   # which gives their file offsets (llvm-objdump's does not).

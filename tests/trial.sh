@@ -41,6 +41,15 @@ else
   loadcrash='crashed the loader \(segmentation fault\)'
 fi
 
+# A module that misbehaves in a job: on Linux in the module's process, which
+# the tool outlives to say so; on Windows, for now, in the tool's own.
+if $windows; then
+  jobmodule='' jobexit='the module ended the process during the job' jobcrashed=$crashed jobcrash=$modulecrash
+else
+  jobmodule='.*: ' jobexit="the module's process ended during the job \(exit status 0\)" jobcrashed=2
+  jobcrash='the module crashed in crypt \(segmentation fault\)'
+fi
+
 echo "== each module with info and with a job"
 # fixture; info: exit; its stdout (0) or stderr line; job: exit; its stderr line (empty: none)
 cases=(
@@ -54,9 +63,9 @@ cases=(
   "crashinsetup;2;crashed in setup \($crashtext\);2;crashed in setup \($crashtext\)"
   "crashonload;2;$loadcrash;2;$loadcrash"
   "exitonload;2;ended the process while loading;2;ended the process while loading"
-  "exitincrypt;0;^name: Kuznechik$;2;^kuznechikhost: the module ended the process during the job$"
-  "exitinsetup;0;^name: Kuznechik$;2;^kuznechikhost: the module ended the process during the job$"
-  "crashincrypt;0;^name: Kuznechik$;$crashed;^kuznechikhost: $modulecrash$"
+  "exitincrypt;0;^name: Kuznechik$;2;^kuznechikhost: $jobmodule$jobexit$"
+  "exitinsetup;0;^name: Kuznechik$;2;^kuznechikhost: $jobmodule$jobexit$"
+  "crashincrypt;0;^name: Kuznechik$;$jobcrashed;^kuznechikhost: $jobmodule$jobcrash$"
 )
 for row in "${cases[@]}"; do
   IFS=';' read -r name infocode infotext jobcode jobtext <<<"$row"

@@ -23,36 +23,11 @@ public:
     host::status write(const std::uint8_t *, std::size_t) override { return {}; }
 };
 
-// Blocks per second of fn on threads threads of the pool together, each
-// calling it on its own buffer until the time is up, in batches so that the
-// clock is read rarely.
-double blockrate(blockfunction fn, host::workerpool &pool, unsigned threads, double seconds) {
-    std::vector<unsigned long long> calls(threads, 0);
-    const auto start = clock::now();
-    pool.run(threads, [&](std::size_t t) {
-        std::uint8_t buffer[16] = {static_cast<std::uint8_t>(t)};
-        const auto begin = clock::now();
-        unsigned long long count = 0;
-        do {
-            for (int i = 0; i < 1000; ++i) fn(buffer);
-            count += 1000;
-        } while (elapsed(begin) < seconds);
-        calls[t] = count;
-    });
-    const double wall = elapsed(start);
-    unsigned long long total = 0;
-    for (const unsigned long long c : calls) total += c;
-    return static_cast<double>(total) / wall;
-}
-
-double setuprate(const host::module &m, const std::uint8_t *key, double seconds) {
-    const auto start = clock::now();
-    unsigned long long calls = 0;
-    do {
-        for (int i = 0; i < 100; ++i) m.setup(key);
-        calls += 100;
-    } while (elapsed(start) < seconds);
-    return static_cast<double>(calls) / elapsed(start);
+// Calls per second of an export on threads threads together, measured
+// inside the module's process, so that the channel costs nothing.
+host::status callrate(host::moduleprocess &m, host::modulecall call, unsigned threads, double seconds,
+                      double &rate) {
+    return m.rate(call, threads, seconds, rate);
 }
 
 std::string rateline(const char *what, unsigned threads, double rate, double single) {
@@ -83,8 +58,8 @@ double moderate(const host::blockcipher &cipher, host::mode md, bool encrypting,
 
 // One line per mode and direction (OFB and CTR decrypt as they encrypt),
 // with the rate on all threads where the mode spreads over them.
-void benchmodes(const host::module &m, host::workerpool &pool, unsigned megabytes, textoutput &out) {
-    const host::blockcipher cipher = host::cipherof(m);
+void benchmodes(host::moduleprocess &m, host::workerpool &pool, unsigned megabytes, textoutput &out) {
+    const host::blockcipher cipher = m.cipher();
     const std::vector<std::uint8_t> buffer(std::size_t{megabytes} << 20, 0x5C);
     host::workerpool one(1);
     out.print("modes over " + std::to_string(megabytes) + " MiB:\n");
@@ -145,31 +120,33 @@ public:
         return readnumber(size, 1, 1024, megabytes);
     }
 
-    int run(const loadedmodule *m) override {
+    int run(loadedmodule *m) override {
         host::workerpool pool(data.threadcount);
         const unsigned threads = data.threadcount != 0 ? data.threadcount : host::processors();
         pool.run(threads, [](std::size_t) {});  // starts every thread before the clocks do
         if (!pool.complete())
             return report(host::failure(host::fault::systemerror,
                                         "the system refused some of the " + std::to_string(threads) + " threads"));
-        textoutput out;  // first, so that a module ending the process ends a job
-        const host::module &module = m->module;
+        textoutput out;
+        host::moduleprocess &module = m->process;
         std::vector<std::uint8_t> key(32);
         host::parsehex(example::key, key.data(), key.size());
-        module.setup(key.data());
-        const double crypt1 = blockrate(module.crypt, pool, 1, duration);
-        const double decrypt1 = blockrate(module.decrypt, pool, 1, duration);
+        double crypt1 = 0, decrypt1 = 0, cryptn = 0, decryptn = 0, setups = 0;
+        host::status s = module.setup(key.data());
+        if (s) s = callrate(module, host::modulecall::crypt, 1, duration, crypt1);
+        if (s) s = callrate(module, host::modulecall::decrypt, 1, duration, decrypt1);
+        if (s && threads > 1) s = callrate(module, host::modulecall::crypt, threads, duration, cryptn);
+        if (s && threads > 1) s = callrate(module, host::modulecall::decrypt, threads, duration, decryptn);
+        if (s) s = callrate(module, host::modulecall::setup, 1, duration, setups);
+        if (s) s = module.setup(key.data());
+        if (const int code = report(s); code != success) return code;
         out.print(rateline("crypt", 1, crypt1, crypt1) + rateline("decrypt", 1, decrypt1, decrypt1));
-        if (threads > 1) {
-            out.print(rateline("crypt", threads, blockrate(module.crypt, pool, threads, duration), crypt1));
-            out.print(rateline("decrypt", threads, blockrate(module.decrypt, pool, threads, duration), decrypt1));
-        }
+        if (threads > 1) out.print(rateline("crypt", threads, cryptn, crypt1) + rateline("decrypt", threads, decryptn, decrypt1));
         char text[80];
-        std::snprintf(text, sizeof text, "%-8s %3u thread  %12.0f setups/s\n", "setup", 1u,
-                      setuprate(module, key.data(), duration));
+        std::snprintf(text, sizeof text, "%-8s %3u thread  %12.0f setups/s\n", "setup", 1u, setups);
         out.print(text);
-        module.setup(key.data());
         benchmodes(module, pool, megabytes, out);
+        if (const int code = report(host::checkcipher(module.cipher())); code != success) return code;
         return report(out.finish());
     }
 

@@ -27,13 +27,13 @@ host::status readblockform(const std::vector<std::string> &values, blockform &ou
     return {};
 }
 
-int runblockform(const host::module &m, bool encrypting, const blockform &form) {
-    textoutput out;  // first, so that a module ending the process in setup ends a job
-    m.setup(form.key);
+int runblockform(host::moduleprocess &m, bool encrypting, const blockform &form) {
+    textoutput out;
+    if (const int code = report(m.setup(form.key)); code != success) return code;
     for (const auto &block : form.blocks) {
         std::uint8_t buffer[16];
         std::memcpy(buffer, block.data(), sizeof buffer);
-        (encrypting ? m.crypt : m.decrypt)(buffer);
+        if (const int code = report(m.crypt(encrypting, buffer, 1)); code != success) return code;
         out.print(host::formathex(buffer, sizeof buffer) + "\n");
     }
     return report(out.finish());

@@ -4,16 +4,17 @@
 #define KUZNECHIK_TOOL_COMMAND_H
 
 #include <kuznechik/host.h>
+#include <kuznechik/sealed.h>
 
 #include <CLI/CLI.hpp>
 #include <string>
 
 namespace kuznechik::tool {
 
-// A module loaded for a command and checked: its exports, and its name as
-// it reports it.
+// A module opened for a command, tried and running in a process of its
+// own, and its name as it reports it.
 struct loadedmodule {
-    host::module module;
+    host::moduleprocess process;
     std::string name;
     std::string path;  // the module file, which no output may be
 };
@@ -40,7 +41,7 @@ public:
     virtual host::status check() = 0;
     // Runs it on the loaded module (null when it needs none), printing what
     // it has to say; returns the exit status.
-    virtual int run(const loadedmodule *m) = 0;
+    virtual int run(loadedmodule *m) = 0;
 };
 
 }  // namespace kuznechik::tool

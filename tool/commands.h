@@ -45,7 +45,7 @@ host::status readblockform(const std::vector<std::string> &values, blockform &ou
 
 // Encrypts or decrypts each block with the module and prints it in hex, one
 // a line; returns the exit status.
-int runblockform(const host::module &m, bool encrypting, const blockform &form);
+int runblockform(host::moduleprocess &m, bool encrypting, const blockform &form);
 
 // ------------------------------------------------------------ jobs over data
 
@@ -53,9 +53,9 @@ int runblockform(const host::module &m, bool encrypting, const blockform &form);
 // can read) as one; the caller wipes key.
 host::status readkey(const std::string &path, std::uint8_t key[32]);
 
-// Reads the key file at path and keys the module with it; the tool's copy
+// Reads the key file at path and keys the cipher with it; the tool's copy
 // is wiped once setup has returned.
-host::status installkey(const host::module &m, const std::string &path);
+host::status installkey(const host::blockcipher &cipher, const std::string &path);
 
 // Opens the input at path ("-": standard input); a path that does not
 // exist or is a folder is bad input, any other failure the system's.
@@ -85,7 +85,7 @@ using sealedjob = std::function<host::status(const host::blockcipher &, host::so
 
 // Runs job on the module from the options' input to their output, which
 // is committed only on success. Returns the exit status.
-int runkeyedjob(const loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind);
+int runkeyedjob(loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind);
 
 // The output a file of several is written to, from its input's name: ok,
 // or badinput with the reason the name gives none.
@@ -97,7 +97,7 @@ using outputnamer = host::status (*)(const std::string &input, std::string &outp
 // command reads. A failure is one line naming its file and the others go
 // on; every output that was written is synced before it is named and its
 // folder synced once, after the last. Returns the worst exit status.
-int runeachfile(const loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind, outputnamer name);
+int runeachfile(loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind, outputnamer name);
 
 // The end of a job writing out: committed when result is ok, else
 // abandoned; prints what went wrong and returns the exit status. When the

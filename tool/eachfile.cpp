@@ -16,7 +16,7 @@ namespace {
 
 // What the jobs of one command over several files share.
 struct filejobs {
-    const loadedmodule &m;
+    loadedmodule &m;
     const dataoptions &o;
     const sealedjob &job;
     outputkind kind;
@@ -66,7 +66,7 @@ host::status runonefile(const filejobs &c, const std::string &input, pendingoutp
     if (host::status s = openinput(in, input); !s) return s;
     auto out = std::make_unique<host::outputfile>();
     if (host::status s = openfileoutput(*out, c, in, output); !s) return s;
-    host::status s = c.job(host::cipherof(c.m.module), in, *out, c.pool, c.shown.function());
+    host::status s = c.job(c.m.process.cipher(), in, *out, c.pool, c.shown.function());
     if (!s) {
         out->abandon();
         s.message = input + ": " + s.message;
@@ -117,7 +117,7 @@ std::vector<std::uint64_t> measureinputs(const std::vector<std::string> &inputs)
 
 }  // namespace
 
-int runeachfile(const loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind, outputnamer name) {
+int runeachfile(loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind, outputnamer name) {
     host::readset reads;
     std::vector<std::string> repeated;
     listreads(m, o, reads, repeated);

@@ -16,11 +16,11 @@ public:
     void define(CLI::App &) override {}
     host::status check() override { return {}; }
 
-    int run(const loadedmodule *m) override {
+    int run(loadedmodule *m) override {
         textoutput out;
         out.print("name: " + m->name + "\n");
-        out.print("block size: " + std::to_string(m->module.getblocksize()) + " bits\n");
-        out.print("key size: " + std::to_string(m->module.getkeysize()) + " bits\n");
+        out.print("block size: " + std::to_string(m->process.blockbits()) + " bits\n");
+        out.print("key size: " + std::to_string(m->process.keybits()) + " bits\n");
         return report(out.finish());
     }
 };

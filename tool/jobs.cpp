@@ -16,10 +16,10 @@ host::status readkey(const std::string &path, std::uint8_t key[32]) {
     return s;
 }
 
-host::status installkey(const host::module &m, const std::string &path) {
+host::status installkey(const host::blockcipher &cipher, const std::string &path) {
     std::uint8_t key[32];
     host::status s = readkey(path, key);
-    if (s.ok()) m.setup(key);
+    if (s.ok()) s = host::keycipher(cipher, key);
     host::wipe(key, sizeof key);
     return s;
 }
@@ -72,7 +72,7 @@ unsigned capthreads(unsigned asked) {
     return asked > most ? most : asked;
 }
 
-int runkeyedjob(const loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind) {
+int runkeyedjob(loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind) {
     host::inputfile in;
     host::outputfile out;
     host::status s = openinput(in, o.inpath);
@@ -80,7 +80,7 @@ int runkeyedjob(const loadedmodule &m, const dataoptions &o, const sealedjob &jo
     if (!s) return report(s);
     host::workerpool pool(capthreads(o.threadcount));
     progress shown(in.size(), showprogress(o.quietly));
-    s = job(host::cipherof(m.module), in, out, pool, shown.function());
+    s = job(m.process.cipher(), in, out, pool, shown.function());
     shown.finish();
     return finishoutput(out, s);
 }

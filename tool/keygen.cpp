@@ -43,7 +43,7 @@ public:
         return {};
     }
 
-    int run(const loadedmodule *) override {
+    int run(loadedmodule *) override {
         const bool tostream = data.outpath == "-";
         const host::status s = tostream ? writekeytostandardoutput() : host::makekeyfile(data.outpath);
         if (!s) return report(s);

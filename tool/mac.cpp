@@ -55,14 +55,15 @@ public:
         return {};
     }
 
-    int run(const loadedmodule *m) override {
-        textoutput out;  // first, so that a module ending the process in setup ends a job
-        if (int code = report(installkey(m->module, data.keypath)); code != success) return code;
+    int run(loadedmodule *m) override {
+        textoutput out;
+        const host::blockcipher cipher = m->process.cipher();
+        if (int code = report(installkey(cipher, data.keypath)); code != success) return code;
         host::inputfile in;
         if (int code = report(openinput(in, data.inpath)); code != success) return code;
         std::vector<std::uint8_t> mac;
         progress shown(in.size(), showprogress(data.quietly));
-        const host::status s = host::computemac(host::cipherof(m->module), in, macbits, mac, shown.function());
+        const host::status s = host::computemac(cipher, in, macbits, mac, shown.function());
         shown.finish();
         if (int code = report(s); code != success) return code;
         // Every byte compared, whatever the first difference: the time does

@@ -3,6 +3,7 @@
 // GOST R 34.13-2015 on files and streams, the MAC, sealed files, a
 // selftest and a benchmark. See --help.
 #include <kuznechik/host.h>
+#include <kuznechik/sealed.h>
 
 #include <new>
 #include <string>
@@ -61,17 +62,20 @@ int runtool(const std::vector<std::string> &args) {
     if (!line.what->needsmodule()) return line.what->run(nullptr);
     std::string path;
     bool installed = false;
-    host::openedmodule opened;
     if (const int code = report(choosemodule(line.module, path, installed)); code != success) return code;
-    // Checked, tried in a child process where a crash costs nothing, loaded
-    // here, its sizes and name: all from one open file.
-    host::status s = host::openmodule(path, host::executablepath(), opened);
+    // Checked, tried and kept in a process of its own, from one open file:
+    // nothing the module does reaches this process's files, memory or exit
+    // status.
+    loadedmodule m;
+    m.path = path;
+    host::status s = host::openmoduleprocess(path, host::executablepath(), m.process);
     // A module looked for beside the tool and not there: say how to give one.
     if (!s && installed) s.message += modulehint;
     if (const int code = report(s); code != success) return code;
-    const loadedmodule m{opened.module, opened.name, path};
+    m.name = m.process.name();
     const int code = line.what->run(&m);
-    host::closemodule(opened);
+    // The process ends with the command, and its key schedule with it.
+    m.process.stop();
     return code;
 }
 
@@ -102,12 +106,16 @@ int wmain(int argc, wchar_t **argv) {
     for (int i = 0; i < argc; ++i) args.push_back(tool::narrow(argv[i]));
     if (argc >= 4 && args[1] == std::string(kuznechik::host::trialoption))
         return kuznechik::host::runtrial(args[2], args[3]);
+    if (argc >= 4 && args[1] == std::string(kuznechik::host::processoption))
+        return kuznechik::host::runmoduleprocess({args[2], args[3]});
     return tool::start(args);
 }
 #else
 int main(int argc, char **argv) {
     if (argc >= 4 && argv[1] == std::string(kuznechik::host::trialoption))
         return kuznechik::host::runtrial(argv[2], argv[3]);
+    if (argc >= 4 && argv[1] == std::string(kuznechik::host::processoption))
+        return kuznechik::host::runmoduleprocess({argv[2], argv[3]});
     return kuznechik::tool::start(std::vector<std::string>(argv, argv + argc));
 }
 #endif

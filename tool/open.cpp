@@ -61,7 +61,7 @@ public:
         return s ? readwaysoptions(ways, data, false) : s;
     }
 
-    int run(const loadedmodule *m) override {
+    int run(loadedmodule *m) override {
         waysinhand hand(ways, data.quietly);
         if (host::status s = hand.readbefore(false); !s) return report(s);
         if (!data.inputs.empty())

@@ -50,7 +50,7 @@ public:
         return s ? readwaysoptions(ways, data, true) : s;
     }
 
-    int run(const loadedmodule *m) override {
+    int run(loadedmodule *m) override {
         waysinhand hand(ways, data.quietly);
         if (host::status s = hand.readbefore(true); !s) return report(s);
         if (!data.inputs.empty()) return runeachfile(*m, data, hand.makesealjob(), outputkind::ciphertext, nameoutput);

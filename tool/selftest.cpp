@@ -33,77 +33,81 @@ struct tally {
 // What the module says of itself: the name, read once more into a buffer
 // far larger than the name, must end in its zero with nothing written
 // after it.
-void checkqueries(const loadedmodule &m, tally &t) {
+host::status checkqueries(loadedmodule &m, tally &t) {
     std::vector<char> buffer(2 * host::namecapacity, '#');
-    const bool returned = m.module.getciphername(buffer.data()) == buffer.data();
+    bool returned = false;
+    if (host::status s = m.process.writename(buffer.data(), buffer.size(), returned); !s) return s;
     t.check(m.name == "Kuznechik" && returned && std::memcmp(buffer.data(), "Kuznechik", 10) == 0 && buffer[10] == '#',
             "getciphername writes \"Kuznechik\" and its zero byte, nothing more");
-    t.check(m.module.getblocksize() == 128, "getblocksize is 128 bits");
-    t.check(m.module.getkeysize() == 256, "getkeysize is 256 bits");
+    t.check(m.process.blockbits() == 128, "getblocksize is 128 bits");
+    t.check(m.process.keybits() == 256, "getkeysize is 256 bits");
+    return {};
 }
 
 // The standard's example both ways, and once more at an odd address with
 // the neighbouring bytes watched.
-void checkexample(const host::module &m, tally &t) {
+host::status checkexample(host::moduleprocess &m, tally &t) {
     const std::vector<std::uint8_t> key = fromhex(example::key);
     const std::vector<std::uint8_t> plaintext = fromhex(example::plaintext);
     const std::vector<std::uint8_t> ciphertext = fromhex(example::ciphertext);
     std::uint8_t buffer[16];
     std::memcpy(buffer, plaintext.data(), 16);
-    m.setup(key.data());
-    m.crypt(buffer);
+    if (host::status s = m.setup(key.data()); !s) return s;
+    if (host::status s = m.crypt(true, buffer, 1); !s) return s;
     t.check(
         std::memcmp(buffer, ciphertext.data(), 16) == 0,
         std::string("the standard's example encrypts to ") + example::ciphertext + " (got " + tohex(buffer, 16) + ")");
-    m.decrypt(buffer);
+    if (host::status s = m.crypt(false, buffer, 1); !s) return s;
     t.check(std::memcmp(buffer, plaintext.data(), 16) == 0,
             std::string("its ciphertext decrypts to ") + example::plaintext + " (got " + tohex(buffer, 16) + ")");
     std::uint8_t memory[33];
     std::memset(memory, 0x5A, sizeof memory);
     std::memcpy(memory + 1, plaintext.data(), 16);
-    m.crypt(memory + 1);
+    if (host::status s = m.cryptwithin(true, memory, sizeof memory, 1); !s) return s;
     bool untouched = memory[0] == 0x5A;
     for (int i = 17; i < 33; ++i) untouched = untouched && memory[i] == 0x5A;
     t.check(std::memcmp(memory + 1, ciphertext.data(), 16) == 0 && untouched,
             "the example at an odd address, neighbouring bytes untouched");
+    return {};
 }
 
 // Random keys and blocks: decrypt undoes crypt, crypt changes every block,
 // and setup with the example key afterwards replaces the random keys.
-void checkrandom(const host::module &m, tally &t) {
+host::status checkrandom(host::moduleprocess &m, tally &t) {
     // Keys and blocks from the system's generator, the one source of
     // randomness of the library and the tool.
     std::vector<std::uint8_t> random(10 * (32 + 100 * 16));
     if (!host::randombytes(random.data(), random.size())) {
         t.check(false, "1000 random blocks under 10 random keys: the system gives no random bytes");
-        return;
+        return {};
     }
     const std::uint8_t *next = random.data();
     int mismatches = 0;
     int unchanged = 0;
-    for (int k = 0; k < 10; ++k) {
-        m.setup(next);  // 32 bytes of key, then 100 blocks
-        next += 32;
-        for (int i = 0; i < 100; ++i, next += 16) {
-            const std::uint8_t *block = next;
-            std::uint8_t buffer[16];
-            std::memcpy(buffer, block, 16);
-            m.crypt(buffer);
-            unchanged += std::memcmp(buffer, block, 16) == 0;
-            m.decrypt(buffer);
-            mismatches += std::memcmp(buffer, block, 16) != 0;
-        }
+    std::vector<std::uint8_t> buffer(100 * 16);
+    host::status s;
+    for (int k = 0; k < 10 && s; ++k, next += 32 + 100 * 16) {
+        s = m.setup(next);  // 32 bytes of key, then 100 blocks
+        const std::uint8_t *blocks = next + 32;
+        std::memcpy(buffer.data(), blocks, buffer.size());
+        if (s) s = m.crypt(true, buffer.data(), 100);
+        for (int i = 0; i < 100; ++i) unchanged += std::memcmp(&buffer[16 * i], blocks + 16 * i, 16) == 0;
+        if (s) s = m.crypt(false, buffer.data(), 100);
+        for (int i = 0; i < 100; ++i) mismatches += std::memcmp(&buffer[16 * i], blocks + 16 * i, 16) != 0;
     }
     host::wipe(random.data(), random.size());
+    host::wipe(buffer.data(), buffer.size());
+    if (!s) return s;
     t.check(mismatches == 0 && unchanged == 0, "1000 random blocks under 10 random keys: decrypt restores each (" +
                                                    std::to_string(mismatches) + " not restored, " +
                                                    std::to_string(unchanged) + " unchanged by crypt)");
     const std::vector<std::uint8_t> key = fromhex(example::key);
-    std::vector<std::uint8_t> buffer = fromhex(example::plaintext);
-    m.setup(key.data());
-    m.crypt(buffer.data());
-    t.check(tohex(buffer.data(), 16) == example::ciphertext,
+    std::vector<std::uint8_t> block = fromhex(example::plaintext);
+    if (s) s = m.setup(key.data());
+    if (s) s = m.crypt(true, block.data(), 1);
+    t.check(tohex(block.data(), 16) == example::ciphertext,
             "setup with the example key again replaces the random keys");
+    return s;
 }
 
 // One mode one way over the whole of in, without padding.
@@ -122,10 +126,10 @@ std::vector<std::uint8_t> runmode(const host::blockcipher &cipher, host::mode md
 
 // The standard's example of every mode both ways, and of the MAC, through
 // the library's modes on the module.
-void checkmodes(const host::module &m, tally &t) {
-    const host::blockcipher cipher = host::cipherof(m);
+host::status checkmodes(host::moduleprocess &m, tally &t) {
+    const host::blockcipher cipher = m.cipher();
     const std::vector<std::uint8_t> key = fromhex(example::key);
-    m.setup(key.data());
+    if (host::status s = m.setup(key.data()); !s) return s;
     const std::vector<std::uint8_t> plain = fromhex(example::modes::message);
     host::workerpool pool(1);
     for (const auto &expected : example::modes::ciphertexts) {
@@ -143,6 +147,7 @@ void checkmodes(const host::module &m, tally &t) {
     t.check(computed && mac.size() == expectedmac.size() &&
                 host::equalconstanttime(mac.data(), expectedmac.data(), mac.size()),
             std::string("the standard's MAC example is ") + example::modes::mac64);
+    return host::checkcipher(cipher);
 }
 
 class selftestcommand final : public command {
@@ -155,13 +160,14 @@ public:
     void define(CLI::App &) override {}
     host::status check() override { return {}; }
 
-    int run(const loadedmodule *m) override {
+    int run(loadedmodule *m) override {
         textoutput out;
         tally t{out};
-        checkqueries(*m, t);
-        checkexample(m->module, t);
-        checkrandom(m->module, t);
-        checkmodes(m->module, t);
+        host::status s = checkqueries(*m, t);
+        if (s) s = checkexample(m->process, t);
+        if (s) s = checkrandom(m->process, t);
+        if (s) s = checkmodes(m->process, t);
+        if (const int code = report(s); code != success) return code;
         out.print("selftest: " + std::to_string(t.passed) + " passed, " + std::to_string(t.failed) + " failed\n");
         if (const int code = report(out.finish()); code != success) return code;
         return t.failed == 0 ? success : failedcheck;

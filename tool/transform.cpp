@@ -62,19 +62,20 @@ public:
         return checkiv(modetext);
     }
 
-    int run(const loadedmodule *m) override {
-        if (blocks) return runblockform(m->module, encrypting, form);
-        // The output first: a module that ends the process in setup then
-        // ends a job, which the library reports.
+    int run(loadedmodule *m) override {
+        if (blocks) return runblockform(m->process, encrypting, form);
+        // The files first, then the key, which the tool holds only until
+        // the module's process has it.
         host::inputfile in;
         if (int code = report(openinput(in, data.inpath)); code != success) return code;
         host::outputfile out;
         const outputkind kind = encrypting ? outputkind::ciphertext : outputkind::plaintext;
         if (int code = report(openbinaryoutput(out, data, in, *m, kind)); code != success) return code;
-        if (int code = report(installkey(m->module, data.keypath)); code != success) return code;
+        const host::blockcipher cipher = m->process.cipher();
+        if (int code = report(installkey(cipher, data.keypath)); code != success) return code;
         host::workerpool pool(capthreads(data.threadcount));
         progress shown(in.size(), showprogress(data.quietly));
-        const host::status s = host::transformstream(host::cipherof(m->module), job, in, out, pool, shown.function());
+        const host::status s = host::transformstream(cipher, job, in, out, pool, shown.function());
         shown.finish();
         return finishoutput(out, s);
     }

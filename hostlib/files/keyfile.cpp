@@ -62,6 +62,7 @@ status parsekey(const std::uint8_t *text, std::size_t length, const std::string 
 }  // namespace
 
 status readkeyfile(const std::string &path, std::uint8_t key[32], std::string *warning) {
+    protectmemory();
     if (warning != nullptr) warning->clear();
     const std::string name = path == "-" ? "standard input" : path;
     std::uint8_t text[keytextlimit];
@@ -78,6 +79,7 @@ status readkeyfile(const std::string &path, std::uint8_t key[32], std::string *w
 
 status makekeyfile(const std::string &path) {
     if (path == "-") return failure(fault::badinput, "a new key goes to a file, never to standard output");
+    protectmemory();
     std::uint8_t key[32];
     status result = randombytes(key, sizeof key);
     if (result) result = writenewkeyfile(path, key);

@@ -29,6 +29,12 @@ public:
     // leading s / 8 bytes. Ends the message: the state is then spent.
     void finish(std::uint8_t mac[16]);
 
+    // The running state in carrybytes bytes, and back: a MAC computed in
+    // pieces, each in a state of its own, as the pipeline's batches are.
+    static constexpr std::size_t carrybytes = 33;
+    void save(std::uint8_t *carry) const;
+    void restore(const std::uint8_t *carry);
+
 private:
     blockcipher cipher;
     std::uint8_t chain[16] = {};  // C_i

@@ -8,7 +8,8 @@
 
 #include "hostlib/modes/modestate.h"
 #include "hostlib/modes/padding.h"
-#include "hostlib/system/pipeline.h"
+#include "hostlib/modes/portable.h"
+#include "hostlib/module/process.h"
 
 namespace kuznechik::host {
 
@@ -35,13 +36,27 @@ std::size_t choosecapacity(long long size) {
 // then the chunk as read, with 16 more for the padding block. Where the
 // mode allows, the output is written over the input, one buffer a chunk;
 // CBC and CFB decryption write it to a second such region after the first.
-class transformjob final : public pipelinejob {
+class transformjob final : public portablejob {
 public:
     transformjob(const blockcipher &cipher, const modejob &job, std::size_t capacity)
-        : state(cipher, job), pad(job), capacity(capacity), chain(state.carrysize()) {
+        : job(job), state(cipher, job), pad(job), capacity(capacity), chain(state.carrysize()) {
         state.startcarry(chain.data());
     }
     ~transformjob() override { wipe(chain.data(), chain.size()); }
+
+    std::uint32_t kind() const override { return static_cast<std::uint32_t>(jobkind::transform); }
+
+    // The mode, direction, padding and capacity, then the IV.
+    std::vector<std::uint8_t> parameters() const override {
+        std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(job.m), job.encrypting, job.padding};
+        for (int shift = 0; shift < 64; shift += 8) bytes.push_back(static_cast<std::uint8_t>(std::uint64_t{capacity} >> shift));
+        bytes.insert(bytes.end(), job.iv.begin(), job.iv.end());
+        return bytes;
+    }
+
+    modulecall calls() const override {
+        return !job.encrypting && needswholeblocks(job.m) ? modulecall::decrypt : modulecall::crypt;
+    }
 
     pipelineshape shape() const {
         const std::size_t region = capacity + 32;
@@ -92,6 +107,7 @@ private:
         return state.inplace() ? input(b) : b.slot(0) + capacity + 32 + 16;
     }
 
+    modejob job;
     modestate state;
     padding pad;
     std::size_t capacity;
@@ -104,7 +120,22 @@ private:
 status transformstream(const blockcipher &cipher, const modejob &job, source &in, sink &out, workerpool &pool,
                        const progressfunction &progress) {
     transformjob mode(cipher, job, choosecapacity(in.size()));
-    return runpipeline(mode, mode.shape(), in, out, pool, progress);
+    return runportable(cipher, mode, mode.shape(), in, out, pool, progress);
+}
+
+std::unique_ptr<pipelinejob> maketransformjob(const std::vector<std::uint8_t> &parameters,
+                                              const blockcipher &cipher) {
+    if (parameters.size() < 11 || parameters[0] > static_cast<std::uint8_t>(mode::ctr)) return nullptr;
+    modejob job;
+    job.m = static_cast<mode>(parameters[0]);
+    job.encrypting = parameters[1] != 0;
+    job.padding = parameters[2] != 0;
+    std::uint64_t capacity = 0;
+    for (int i = 0; i < 8; ++i) capacity |= std::uint64_t{parameters[3 + i]} << (8 * i);
+    job.iv.assign(parameters.begin() + 11, parameters.end());
+    if (capacity == 0 || capacity > largestchunk || capacity % 16 != 0 || !checkiv(job.m, job.iv.size()))
+        return nullptr;
+    return std::make_unique<transformjob>(cipher, job, static_cast<std::size_t>(capacity));
 }
 
 }  // namespace kuznechik::host

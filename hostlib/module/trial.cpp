@@ -122,23 +122,33 @@ status judgedeath(const std::string &path, const trialend &end) {
 
 }  // namespace
 
+bool passtrial(const std::string &path, std::intptr_t file, std::intptr_t channel, module &m, std::string &name) {
+    send(channel, 'L');
+    status outcome = file == nofile ? loadmodule(path, m) : loadheldmodule(path, file, m);
+    if (!outcome) {
+        refuse(channel, outcome.message);
+        return false;
+    }
+    send(channel, 'N');
+    if (!readname(m, channel, name)) outcome = failure(fault::systemerror, "no memory for the module's name");
+    if (outcome) send(channel, 'B');
+    if (outcome) m.getblocksize();
+    if (outcome) send(channel, 'K');
+    if (outcome) m.getkeysize();
+    if (outcome) outcome = checksizes(m);
+    if (outcome) outcome = tryblocks(m, name, channel);
+    if (outcome) return true;
+    refuse(channel, path + ": " + outcome.message);
+    unloadmodule(m);
+    return false;
+}
+
 int runtrialsteps(const std::string &path, std::intptr_t channel, std::intptr_t file) {
     watchguard(channel, 0, 0);
     send(channel, trialstarted);
-    send(channel, 'L');
     module m;
-    status outcome = file == nofile ? loadmodule(path, m) : loadheldmodule(path, file, m);
-    if (!outcome) return refuse(channel, outcome.message);
     std::string name;
-    send(channel, 'N');
-    if (!readname(m, channel, name)) return refuse(channel, path + ": no memory for the module's name");
-    send(channel, 'B');
-    m.getblocksize();
-    send(channel, 'K');
-    m.getkeysize();
-    outcome = checksizes(m);
-    if (outcome) outcome = tryblocks(m, name, channel);
-    if (!outcome) return refuse(channel, path + ": " + outcome.message);
+    if (!passtrial(path, file, channel, m, name)) return 1;
     send(channel, 'U');
     unloadmodule(m);
     send(channel, trialpassed);
@@ -167,6 +177,10 @@ status trymodule(const std::string &path, const std::string &program) {
 status tryheldmodule(const std::string &path, const std::string &program, std::intptr_t file) {
     trialend end;
     runchild(program, path, file, end);
+    return judgetrial(path, end);
+}
+
+status judgetrial(const std::string &path, const trialend &end) {
     if (!end.started) return failure(fault::systemerror, "cannot try " + path + ": " + end.error);
     const std::size_t refused = end.report.find(trialrefused);
     if (refused != std::string::npos) {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include <kuznechik/host/system.h>
+#include <kuznechik/host/module.h>
 
 namespace kuznechik::host {
 
@@ -32,6 +32,13 @@ constexpr char trialrefused = '-';
 // from file where the parent held one (nofile: from path, checked first),
 // named path in the report on channel; the child's exit code.
 int runtrialsteps(const std::string &path, std::intptr_t channel, std::intptr_t file);
+
+// The trial's steps up to its verdict, on the module loaded from file
+// (nofile: from path), reported on channel: true when the module passed,
+// left loaded in m with its name read; else the refusal is on the channel
+// and nothing stays loaded. The module's process runs these, then keeps
+// the module.
+bool passtrial(const std::string &path, std::intptr_t file, std::intptr_t channel, module &m, std::string &name);
 
 // The child's end of the pipe and the module file it inherited (nofile for
 // none), from the text on its command line, "CHANNEL" or "CHANNEL,FILE";
@@ -67,6 +74,10 @@ void runchild(const std::string &program, const std::string &path, std::intptr_t
 // Tries the held module file, whose structure was checked, in a child
 // process: trymodule's verdicts.
 status tryheldmodule(const std::string &path, const std::string &program, std::intptr_t file);
+
+// The verdict on a trial that ended as end says: ok when the module passed,
+// else badinput (systemerror when no trial could run) saying why.
+status judgetrial(const std::string &path, const trialend &end);
 
 }  // namespace kuznechik::host
 

@@ -38,7 +38,7 @@ public:
     tagsum(const blockcipher &cipher, const std::uint8_t nonce[16]) : cipher(cipher) {
         std::memcpy(z1, nonce, 16);
         z1[0] |= 0x80;
-        cipher.encrypt(z1);
+        encryptblock(cipher, z1);
     }
     tagsum(const tagsum &) = delete;
     tagsum &operator=(const tagsum &) = delete;
@@ -72,7 +72,7 @@ public:
         storeelement({adlength * 8, length * 8}, lengths);
         addblock(lengths);
         storeelement(reducesum(sum), tag);
-        cipher.encrypt(tag);
+        encryptblock(cipher, tag);
     }
 
 private:
@@ -97,7 +97,7 @@ void applykeystream(const blockcipher &cipher, const std::uint8_t nonce[16], con
     std::uint8_t y1[16];
     std::memcpy(y1, nonce, 16);
     y1[0] &= 0x7F;
-    cipher.encrypt(y1);
+    encryptblock(cipher, y1);
     std::uint8_t stream[16 * batchblocks];
     for (std::uint64_t done = 0; length > 0;) {
         const std::size_t blocks = std::min<std::size_t>(batchblocks, (length + 15) / 16);
@@ -132,7 +132,7 @@ void encryptcounters(const blockcipher &cipher, const std::uint8_t start[16], co
     counter.low += (1 - left) * first;
     for (std::size_t k = 0; k < count; ++k) {
         storeelement(counter, out + 16 * k);
-        cipher.encrypt(out + 16 * k);
+        encryptblock(cipher, out + 16 * k);
         counter.high += left;
         counter.low += 1 - left;
     }

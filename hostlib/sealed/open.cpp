@@ -29,12 +29,14 @@ status openversion1(const blockcipher &cipher, const waysin &ways, std::uint8_t 
     bool passed = false;
     for (std::size_t k = 0; k < ways.keys.size() && !passed; ++k) {
         std::uint8_t filekey[32];
-        cipher.setup(ways.keys[k]);
-        derivefilekey(cipher, header, filekey);
-        cipher.setup(filekey);
+        status keyed = keycipher(cipher, ways.keys[k]);
+        if (keyed) derivefilekey(cipher, header, filekey);
+        if (keyed) keyed = keycipher(cipher, filekey);
         wipe(filekey, sizeof filekey);
+        if (!keyed) return keyed;
         passed = checkheadertag(cipher, header);
     }
+    if (status s = checkcipher(cipher); !s) return s;
     if (!passed) return failure(fault::failedcheck, "wrong key, or the header is damaged");
     return openchunks(cipher, header, headersize, in, out, pool, progress);
 }
@@ -56,6 +58,7 @@ status openversion2(const blockcipher &cipher, const waysin &ways, std::vector<s
     if (status s = unwrapfilekey(cipher, ways, header.data(), filekey); !s) return s;
     setuprecordkey(cipher, header.data(), filekey);
     wipe(filekey, sizeof filekey);
+    if (status s = checkcipher(cipher); !s) return s;
     return openchunks(cipher, header.data(), length, in, out, pool, progress);
 }
 

@@ -32,11 +32,13 @@ status sealwithsalt(const blockcipher &cipher, const std::uint8_t key[32], const
     std::uint8_t header[64];
     buildheader(salt, header);
     std::uint8_t filekey[32];
-    cipher.setup(key);
-    derivefilekey(cipher, header, filekey);
-    cipher.setup(filekey);
+    status keyed = keycipher(cipher, key);
+    if (keyed) derivefilekey(cipher, header, filekey);
+    if (keyed) keyed = keycipher(cipher, filekey);
     wipe(filekey, sizeof filekey);
+    if (!keyed) return keyed;
     computeheadertag(cipher, header, header + 48);
+    if (status s = checkcipher(cipher); !s) return s;
     if (status s = out.write(header, headersize); !s) return s;
     return sealchunks(cipher, header, headersize, in, out, pool, progress);
 }
@@ -60,6 +62,7 @@ status sealwithfilekey(const blockcipher &cipher, const waysin &ways, const std:
     std::vector<std::uint8_t> header;
     if (status s = buildheader2(cipher, ways, salt, filekey, header); !s) return s;
     setuprecordkey(cipher, header.data(), filekey);
+    if (status s = checkcipher(cipher); !s) return s;
     if (status s = out.write(header.data(), header.size()); !s) return s;
     return sealchunks(cipher, header.data(), header.size(), in, out, pool, progress);
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/module/process.h"
 #include "hostlib/sealed/sealformat.h"
-#include "hostlib/system/pipeline.h"
 
 namespace kuznechik::host {
 
@@ -27,11 +27,14 @@ pipelineshape shapestream(std::size_t chunkbytes, const workerpool &pool, std::u
 }
 
 // The parameters that both jobs' work reads: the keyed cipher and the
-// whole header, of either version.
-class recordjob : public pipelinejob {
+// whole header, of either version, which is all the module's process
+// needs to make the job again.
+class recordjob : public portablejob {
 public:
     recordjob(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength)
         : cipher(cipher), header(header, header + headerlength) {}
+
+    std::vector<std::uint8_t> parameters() const override { return header; }
 
 protected:
     blockcipher cipher;
@@ -41,6 +44,8 @@ protected:
 class sealjob final : public recordjob {
 public:
     using recordjob::recordjob;
+
+    std::uint32_t kind() const override { return static_cast<std::uint32_t>(jobkind::seal); }
 
     // An empty input is one empty final chunk.
     status admit(pipelinebatch &b) override {
@@ -62,6 +67,8 @@ public:
 class openjob final : public recordjob {
 public:
     using recordjob::recordjob;
+
+    std::uint32_t kind() const override { return static_cast<std::uint32_t>(jobkind::open); }
 
     status admit(pipelinebatch &b) override {
         if (b.count == 0)
@@ -91,16 +98,26 @@ status checksealable(const source &in) {
     return {};
 }
 
+std::unique_ptr<pipelinejob> makerecordjob(std::uint32_t kind, const std::vector<std::uint8_t> &parameters,
+                                           const blockcipher &cipher) {
+    if (parameters.size() < headersize) return nullptr;
+    if (kind == static_cast<std::uint32_t>(jobkind::seal))
+        return std::make_unique<sealjob>(cipher, parameters.data(), parameters.size());
+    if (kind == static_cast<std::uint32_t>(jobkind::open))
+        return std::make_unique<openjob>(cipher, parameters.data(), parameters.size());
+    return nullptr;
+}
+
 status sealchunks(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, source &in,
                   sink &out, workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
     sealjob job(cipher, header, headerlength);
-    return runpipeline(job, shapestream(chunksize, pool, firstindex, 0), in, out, pool, progress);
+    return runportable(cipher, job, shapestream(chunksize, pool, firstindex, 0), in, out, pool, progress);
 }
 
 status openchunks(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, source &in,
                   sink &out, workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
     openjob job(cipher, header, headerlength);
-    return runpipeline(job, shapestream(recordsize, pool, firstindex, headerlength), in, out, pool, progress);
+    return runportable(cipher, job, shapestream(recordsize, pool, firstindex, headerlength), in, out, pool, progress);
 }
 
 }  // namespace kuznechik::host

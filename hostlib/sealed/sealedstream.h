@@ -8,12 +8,21 @@
 #include <kuznechik/host/modes.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hostlib/system/pipeline.h"
 
 namespace kuznechik::host {
 
 // Whether in, where its size is known, fits in one sealed file (2^32
 // chunks, 256 TiB); else badinput, before anything is written.
 status checksealable(const source &in);
+
+// The job of sealchunks (kind seal) or openchunks (kind open) from its
+// parameters, the header; null for any other kind or parameters.
+std::unique_ptr<pipelinejob> makerecordjob(std::uint32_t kind, const std::vector<std::uint8_t> &parameters,
+                                           const blockcipher &cipher);
 
 // Seals everything in, chunk by chunk, into records written to out; the
 // header (headerlength bytes: 64 in version 1, 80 + 64 n in version 2, all

@@ -89,7 +89,7 @@ void derivestanzakey(const blockcipher &cipher, const waysin &ways, std::size_t 
     std::memcpy(context, header, fixedfieldsize);
     storeu32(static_cast<std::uint32_t>(j), context + fixedfieldsize);
     std::memcpy(context + fixedfieldsize + 4, stanza, 16);
-    cipher.setup(ways.keys[k]);
+    static_cast<void>(keycipher(cipher, ways.keys[k]));  // a failure stays with the cipher
     derivewrappingkey(cipher, context, wrappingkey);
 }
 
@@ -100,14 +100,14 @@ bool trystanza(const blockcipher &cipher, const std::uint8_t *header, std::size_
     const std::uint8_t *stanza = findstanza(header, j);
     std::uint8_t ad[64];
     makewrapdata(header, stanza, ad);
-    cipher.setup(wrappingkey);
+    static_cast<void>(keycipher(cipher, wrappingkey));  // a failure stays with the cipher
     std::uint8_t expected[16];
     computemgmtag(cipher, wrapnonce, ad, sizeof ad, stanza + 16, 32, expected);
     const bool passed = equalconstanttime(expected, stanza + 48, 16);
     // MGM's key stream E(Y_1), E(incr_r(Y_1)) from Y_1 = E(N).
     std::uint8_t y1[16];
     std::memcpy(y1, wrapnonce, sizeof y1);
-    cipher.encrypt(y1);
+    encryptblock(cipher, y1);
     std::uint8_t stream[32];
     encryptcounters(cipher, y1, counterhalf::right, 0, stream, 2);
     for (std::size_t i = 0; i < 32; ++i) candidate[i] = static_cast<std::uint8_t>(stanza[16 + i] ^ stream[i]);
@@ -189,7 +189,7 @@ status buildheader2(const blockcipher &cipher, const waysin &ways, const std::ui
         derivestanzakey(cipher, ways, j, header.data(), j, wrappingkey);
         std::uint8_t ad[64];
         makewrapdata(header.data(), stanza, ad);
-        cipher.setup(wrappingkey);
+        static_cast<void>(keycipher(cipher, wrappingkey));  // a failure stays with the cipher
         wipe(wrappingkey, sizeof wrappingkey);
         encryptmgm(cipher, wrapnonce, ad, sizeof ad, filekey, 32, stanza + 16, stanza + 48);
     }
@@ -249,9 +249,9 @@ status unwrapfilekey(const blockcipher &cipher, const waysin &ways, const std::u
 
 void setuprecordkey(const blockcipher &cipher, const std::uint8_t *header, const std::uint8_t filekey[32]) {
     std::uint8_t recordkey[32];
-    cipher.setup(filekey);
+    static_cast<void>(keycipher(cipher, filekey));  // a failure stays with the cipher
     derivefilekey2(cipher, header, recordkey);
-    cipher.setup(recordkey);
+    static_cast<void>(keycipher(cipher, recordkey));  // a failure stays with the cipher
     wipe(recordkey, sizeof recordkey);
 }
 

@@ -5,6 +5,7 @@
 #include "hostlib/system/pipeline.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -90,19 +91,36 @@ std::size_t choosebatchchunks(const pipelineshape &shape, const source &in) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(shape.batchchunks, chunks));
 }
 
+// Batch which of the two, in its own memory or in the place given.
+std::unique_ptr<pipelinebatch> makebatch(std::size_t capacity, std::size_t slotbytes, const batchplace *place,
+                                         std::size_t which) {
+    if (place == nullptr) return std::make_unique<pipelinebatch>(capacity, slotbytes);
+    return std::make_unique<pipelinebatch>(capacity, slotbytes, place->areas[which]);
+}
+
 }  // namespace
 
 pipelinebatch::pipelinebatch(std::size_t capacity, std::size_t slotbytes)
     : capacity(capacity),
       slotbytes(slotbytes),
-      bytes(new std::uint8_t[capacity * slotbytes]),
+      owned(new std::uint8_t[capacity * slotbytes]),
+      slots(owned.get()),
+      inlengths(capacity),
+      outstarts(capacity),
+      outlengths(capacity),
+      verdicts(capacity) {}
+
+pipelinebatch::pipelinebatch(std::size_t capacity, std::size_t slotbytes, std::uint8_t *memory)
+    : capacity(capacity),
+      slotbytes(slotbytes),
+      slots(memory),
       inlengths(capacity),
       outstarts(capacity),
       outlengths(capacity),
       verdicts(capacity) {}
 
 pipelinebatch::~pipelinebatch() {
-    wipe(bytes.get(), filled * slotbytes);
+    wipe(slots, filled * slotbytes);
     wipe(carry.data(), carry.size());
 }
 
@@ -121,10 +139,12 @@ status pipelinejob::describe(std::uint8_t, std::uint64_t index) const {
 }
 
 status runpipeline(pipelinejob &job, const pipelineshape &shape, source &in, sink &out, workerpool &pool,
-                   const progressfunction &progress) {
-    const std::size_t capacity = choosebatchchunks(shape, in);
-    pipelinebatch one(capacity, shape.slotbytes), two(capacity, shape.slotbytes);
-    pipelinebatch *current = &one, *previous = &two;
+                   const progressfunction &progress, const batchplace *place) {
+    std::size_t capacity = choosebatchchunks(shape, in);
+    if (place != nullptr) capacity = std::max<std::size_t>(1, std::min(capacity, place->bytes / shape.slotbytes));
+    const std::unique_ptr<pipelinebatch> one = makebatch(capacity, shape.slotbytes, place, 0);
+    const std::unique_ptr<pipelinebatch> two = makebatch(capacity, shape.slotbytes, place, 1);
+    pipelinebatch *current = one.get(), *previous = two.get();
     batchreader reader(in, shape);
     std::vector<std::uint64_t> marks;
     marks.reserve(capacity);

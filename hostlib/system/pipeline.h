@@ -39,16 +39,20 @@ struct pipelineshape {
 // of them. The slots are wiped when the batch goes: they held plaintext.
 struct pipelinebatch {
     pipelinebatch(std::size_t capacity, std::size_t slotbytes);
+    // A batch whose slots lie in memory the caller owns (shared with the
+    // process that does the work), of capacity * slotbytes bytes at least.
+    pipelinebatch(std::size_t capacity, std::size_t slotbytes, std::uint8_t *memory);
     pipelinebatch(const pipelinebatch &) = delete;
     pipelinebatch &operator=(const pipelinebatch &) = delete;
     ~pipelinebatch();
 
-    std::uint8_t *slot(std::size_t i) { return bytes.get() + i * slotbytes; }
-    const std::uint8_t *slot(std::size_t i) const { return bytes.get() + i * slotbytes; }
+    std::uint8_t *slot(std::size_t i) { return slots + i * slotbytes; }
+    const std::uint8_t *slot(std::size_t i) const { return slots + i * slotbytes; }
     bool isfinal(std::size_t i) const { return last && i + 1 == count; }
 
     std::size_t capacity, slotbytes;
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::unique_ptr<std::uint8_t[]> owned;  // the slots, unless the caller gave them
+    std::uint8_t *slots;
     std::vector<std::size_t> inlengths;   // input bytes of each chunk
     std::vector<std::size_t> outstarts;   // where in its slot each chunk's output starts (0 unless set)
     std::vector<std::size_t> outlengths;  // output bytes of each chunk
@@ -88,11 +92,18 @@ public:
     virtual status describe(std::uint8_t verdict, std::uint64_t index) const;
 };
 
+// Where the two batches' slots lie when not in the pipeline's own memory:
+// two areas of bytes each; the batches then hold no more chunks than fit.
+struct batchplace {
+    std::uint8_t *areas[2] = {nullptr, nullptr};
+    std::size_t bytes = 0;
+};
+
 // Runs job over everything in, writing each chunk's output to out in order,
 // and calls progress after each chunk written with the input bytes done.
-// Memory: two batches.
+// Memory: two batches, in place when it is given.
 status runpipeline(pipelinejob &job, const pipelineshape &shape, source &in, sink &out, workerpool &pool,
-                   const progressfunction &progress);
+                   const progressfunction &progress, const batchplace *place = nullptr);
 
 }  // namespace kuznechik::host
 

@@ -1,6 +1,8 @@
 // The platform layer on POSIX systems (Linux).
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,12 @@ unsigned processors() {
     }
     const unsigned count = std::thread::hardware_concurrency();
     return count > 0 ? count : 1;
+}
+
+void protectmemory() {
+    prctl(PR_SET_DUMPABLE, 0);
+    const rlimit nocore{0, 0};
+    setrlimit(RLIMIT_CORE, &nocore);
 }
 
 void wipe(void *data, std::size_t length) {

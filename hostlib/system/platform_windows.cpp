@@ -108,6 +108,8 @@ unsigned processors() {
     return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
+void protectmemory() {}
+
 void wipe(void *data, std::size_t length) { SecureZeroMemory(data, length); }
 
 }  // namespace kuznechik::host

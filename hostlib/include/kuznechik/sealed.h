@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <kuznechik/host/module.h>
@@ -123,6 +124,23 @@ status checkpassphrase(const std::uint8_t *passphrase, std::size_t length);
 // the first 0a (all bytes when there is none), less one 0d right before that
 // 0a. P is bytes[0 .. result - 1]; nothing else is removed.
 std::size_t measurepassphraseline(const std::uint8_t *bytes, std::size_t length);
+
+// ------------------------------------------------------ the module's process
+
+// Starts the module at path in a process of its own from program (this
+// program's executable, whose main hands processoption's arguments to
+// runmoduleprocess): the trial of trymodule runs there, and the process
+// then stays and serves every job of the library (the modes, the MAC,
+// sealing and opening), which reach it through out.cipher(). The failure of
+// the trial is trymodule's. On Linux the process holds nothing but the
+// module, its channel and the shared memory, under a system-call filter
+// where the system has one; on Windows the module runs, for now, in this
+// process once it has passed its trial in a child.
+status openmoduleprocess(const std::string &path, const std::string &program, moduleprocess &out);
+
+// The module's process's main: arguments are those after processoption.
+// Returns the exit code (it ends through _exit on Linux).
+int runmoduleprocess(const std::vector<std::string> &arguments);
 
 }  // namespace kuznechik::host
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #define KUZNECHIK_NO_PROTOTYPES
@@ -33,6 +34,14 @@ struct module {
 // export must be the file's own, not a dependency's. On failure nothing
 // stays loaded and the status is badinput. The path is opened for the
 // check and again for the load: openmodule opens it once.
+//
+// A module loaded here shares everything with this process: it can write
+// to any of its files and descriptors, read every key and plaintext in its
+// memory, end it with any exit status (a job's output then looks complete),
+// and its crashes are this process's. The fault guard catches only some of
+// that. A host that must survive its modules uses openmoduleprocess
+// (<kuznechik/sealed.h>) instead; loadmodule is for hosts that accept the
+// cost for the module they trust, and for the module's process itself.
 status loadmodule(const std::string &path, module &out);
 
 // Unloads a module that loadmodule loaded; m is empty afterwards.
@@ -90,7 +99,8 @@ struct openedmodule {
 // load the module through it; on Windows the file is held open so that no
 // one may write, rename or delete it until closemodule, and loaded by its
 // path. On failure nothing stays open or loaded and the status says why
-// (badinput for the module's faults, systemerror for the system's).
+// (badinput for the module's faults, systemerror for the system's). The
+// module is then in this process, with what loadmodule says that costs.
 status openmodule(const std::string &path, const std::string &program, openedmodule &out);
 
 // Unloads a module that openmodule opened, then lets go of its file; m is
@@ -99,16 +109,96 @@ void closemodule(openedmodule &m);
 
 // ---------------------------------------------------------------- the cipher
 
-// The cipher as the modes use it: the module's exports. setup must not
-// overlap any other call; encrypt and decrypt may run on any number of
-// threads at once.
+class moduleprocess;
+
+// The cipher as the modes use it: the module's exports in this process, or
+// the module's process. setup must not overlap any other call; encrypt and
+// decrypt may run on any number of threads at once.
 struct blockcipher {
     setupfunction setup = nullptr;
     blockfunction encrypt = nullptr;
     blockfunction decrypt = nullptr;
+    // Set when the module runs in a process of its own: every call then goes
+    // there, and the three functions are null.
+    moduleprocess *process = nullptr;
 };
 
 blockcipher cipherof(const module &m);
+
+// Keys the cipher with a key of 32 bytes; through the module's process the
+// key crosses in shared memory and is wiped on both sides once setup has
+// run. A module's process that failed gives its failure.
+status keycipher(const blockcipher &cipher, const std::uint8_t key[32]);
+
+// Whether the cipher can still be used: ok in this process, else the
+// failure of the module's process, if it failed.
+status checkcipher(const blockcipher &cipher);
+
+// Encrypts (or decrypts) count blocks of 16 bytes at data in place.
+status cryptblocks(const blockcipher &cipher, bool encrypting, std::uint8_t *data, std::size_t count);
+
+// One block through crypt, for code that has no status to return: through
+// the module's process a failure is kept there (the block is wiped), and
+// every later call with a status (keycipher, a stream, stop) gives it.
+void encryptremote(const blockcipher &cipher, std::uint8_t block[16]);
+inline void encryptblock(const blockcipher &cipher, std::uint8_t block[16]) {
+    if (cipher.process == nullptr) return cipher.encrypt(block);
+    encryptremote(cipher, block);
+}
+
+// ------------------------------------------------------ the module's process
+
+// The argument after which a program started by openmoduleprocess (in
+// <kuznechik/sealed.h>) finds what its module's process needs: the program
+// must then call runmoduleprocess.
+constexpr const char *processoption = "--internal-module-process";
+
+// The export an operation of the module's process calls, for messages.
+enum class modulecall { none, setup, crypt, decrypt, getciphername };
+
+// A module that runs in a process of its own, which holds it, its key
+// schedule and the threads that call it, and nothing else: no file, no
+// descriptor but its channel and the shared memory of the batches. Whatever
+// that process does (ends, crashes, is killed, breaks the protocol, makes a
+// system call it may not make), the calls here fail with one line naming
+// the module, and this process goes on. Destroying it ends the process.
+class moduleprocess {
+public:
+    moduleprocess();
+    moduleprocess(const moduleprocess &) = delete;
+    moduleprocess &operator=(const moduleprocess &) = delete;
+    ~moduleprocess();
+
+    // The module's path, its name as it reports it (non-printable bytes as
+    // '?') and the sizes it reports, in bits.
+    const std::string &path() const;
+    const std::string &name() const;
+    std::int32_t blockbits() const;
+    std::int32_t keybits() const;
+    // What confines the process on this system, in a few words.
+    const std::string &confinement() const;
+
+    blockcipher cipher();
+
+    status setup(const std::uint8_t key[32]);
+    status crypt(bool encrypting, std::uint8_t *blocks, std::size_t count);
+    // crypt (or decrypt) on the block at offset at of span (length bytes,
+    // at most 64 KiB), with the whole span copied there and back, so that
+    // what the module does to the bytes around the block shows.
+    status cryptwithin(bool encrypting, std::uint8_t *span, std::size_t length, std::size_t at);
+    // Calls getciphername on a copy of buffer (size bytes, at most
+    // 2 * namecapacity) and copies it back; returned: whether the module
+    // gave the buffer's address back.
+    status writename(char *buffer, std::size_t size, bool &returned);
+    // Calls of call (setup with the key set last, crypt or decrypt) per
+    // second on threads threads of the process for seconds, measured there.
+    status rate(modulecall call, unsigned threads, double seconds, double &persecond);
+    // Ends the process: ok when it exited as asked, else how it ended.
+    status stop();
+
+    struct state;
+    std::unique_ptr<state> s;
+};
 
 }  // namespace kuznechik::host
 

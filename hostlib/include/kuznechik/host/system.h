@@ -143,6 +143,12 @@ std::string executablepath();
 // systemerror if none can be had (data is then wiped).
 status randombytes(std::uint8_t *data, std::size_t length);
 
+// Keeps this process from leaving its memory behind for the rest of its
+// life: no core dump, and not dumpable (on Linux no process of the same user
+// may read its memory or attach to it). Called as soon as a key is in
+// memory. Nothing on Windows, which has no such switch for a process.
+void protectmemory();
+
 // Overwrites length bytes with zeros in a way the compiler may not drop.
 void wipe(void *data, std::size_t length);
 

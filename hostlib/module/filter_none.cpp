@@ -1,0 +1,13 @@
+// The module's process without a system-call filter, for builds without
+// libseccomp: the process boundary, the closed descriptors and the limits
+// still hold.
+#include "hostlib/module/filter.h"
+#include "hostlib/module/process.h"
+
+namespace kuznechik::host {
+
+bool installfilter(filterstage, int, int) { return false; }
+
+std::string systemcallname(std::uint64_t number) { return "number " + std::to_string(number); }
+
+}  // namespace kuznechik::host

@@ -1,0 +1,96 @@
+// The module's process's system-call filter with libseccomp: an allow list
+// for each stage, every other call trapped (SIGSYS, whose handler tells the
+// host which call it was). Calls that a processor lacks (open on aarch64)
+// are skipped by name.
+#include <sched.h>
+#include <seccomp.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "hostlib/module/filter.h"
+#include "hostlib/module/process.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+// Allowed in both stages, whatever their arguments: memory, threads'
+// bookkeeping, signals' returns and masks, time, ending.
+constexpr const char *always[] = {
+    "futex", "mmap", "munmap", "mremap", "mprotect", "madvise", "brk", "set_robust_list", "rseq",
+    "rt_sigprocmask", "rt_sigreturn", "sigreturn", "exit", "exit_group", "getpid", "getppid", "gettid", "sched_yield",
+    "clock_gettime", "clock_nanosleep", "nanosleep", "gettimeofday", "getrandom", "membarrier",
+};
+
+// Allowed while loading: the loader reads and maps files, sets up signal
+// handlers and thread stacks, and asks about the system.
+constexpr const char *loadingonly[] = {
+    "openat", "open", "close", "read", "pread64", "write", "fstat", "newfstatat", "fstatat64", "statx", "stat",
+    "lstat", "lseek", "_llseek", "access", "faccessat", "faccessat2", "readlink", "readlinkat", "getcwd",
+    "fcntl", "fcntl64", "rt_sigaction", "sigaltstack", "sched_getaffinity", "prlimit64", "getrlimit", "uname",
+    "getuid", "geteuid", "getgid", "getegid", "set_tid_address", "mmap2",
+    "seccomp",  // the serving filter, installed over this one
+};
+
+// The comparison of argument number with datum (masked by mask for
+// SCMP_CMP_MASKED_EQ), as libseccomp's C macros make it.
+scmp_arg_cmp argument(unsigned number, scmp_compare op, scmp_datum_t datum, scmp_datum_t mask = 0) {
+    return op == SCMP_CMP_MASKED_EQ ? scmp_arg_cmp{number, op, mask, datum} : scmp_arg_cmp{number, op, datum, 0};
+}
+
+bool allow(scmp_filter_ctx filter, const char *name) {
+    const int number = seccomp_syscall_resolve_name(name);
+    return number == __NR_SCMP_ERROR || seccomp_rule_add(filter, SCMP_ACT_ALLOW, number, 0) == 0;
+}
+
+// Rules on arguments: threads but no process (clone with CLONE_THREAD;
+// clone3, whose flags lie in memory, says it is missing so that the C
+// library falls back to clone); signals to this process only; in serving,
+// reads and writes of the channel only.
+bool addargumentrules(scmp_filter_ctx filter, filterstage stage, int channel, int self) {
+    const auto own = static_cast<scmp_datum_t>(self);
+    bool ok = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                               argument(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, argument(0, SCMP_CMP_EQ, own)) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, argument(0, SCMP_CMP_EQ, own)) == 0;
+    if (stage == filterstage::serving) {
+        // The C library's own two signals (cancellation and set-id), whose
+        // handler it installs when it starts the first thread.
+        for (const scmp_datum_t number : {32, 33})
+            ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction), 1,
+                                        argument(0, SCMP_CMP_EQ, number)) == 0;
+        const auto fd = static_cast<scmp_datum_t>(channel);
+        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(read), 1, argument(0, SCMP_CMP_EQ, fd)) == 0;
+        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, argument(0, SCMP_CMP_EQ, fd)) == 0;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool installfilter(filterstage stage, int channel, int self) {
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_TRAP);
+    if (filter == nullptr) return false;
+    // No new privileges is set already, before the first filter.
+    bool ok = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0 &&
+              seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0) == 0;
+    for (const char *name : always) ok = ok && allow(filter, name);
+    if (stage == filterstage::loading)
+        for (const char *name : loadingonly) ok = ok && allow(filter, name);
+    ok = ok && addargumentrules(filter, stage, channel, self);
+    ok = ok && seccomp_load(filter) == 0;
+    seccomp_release(filter);
+    return ok;
+}
+
+std::string systemcallname(std::uint64_t number) {
+    char *name = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, static_cast<int>(number));
+    if (name == nullptr) return "number " + std::to_string(number);
+    std::string text(name);
+    std::free(name);
+    return text;
+}
+
+}  // namespace kuznechik::host

@@ -1,0 +1,497 @@
+// The module's process, the parts common to every system: this process's
+// calls, each one message and one reply whose every field is checked before
+// it is used; the pipeline's batches handed over in shared memory; and the
+// child's serving loop, which runs the work of a job on the module.
+#include "hostlib/module/process.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "hostlib/module/example.h"
+#include "hostlib/module/loader.h"
+
+namespace kuznechik::host {
+
+struct moduleprocess::state {
+    std::unique_ptr<childprocess> child;
+    std::string path, name, confinement;
+    std::int32_t blockbits = 0, keybits = 0;
+    std::uint32_t sequence = 0;
+    status failed;  // the first failure of the process: every later call gives it
+
+    control &shared() { return *reinterpret_cast<control *>(child->memory()); }
+    std::uint8_t *blocks() { return child->memory() + blocksat; }
+    bool jobbegins = false;  // the next batch begins the job in control
+    status call(message request, message &reply, modulecall what);
+    status post(message request, modulecall what);
+    status await(message &reply, modulecall what);
+    status fail(const processend &end, modulecall what);
+    status sendbatch(pipelinebatch &b, modulecall what);
+    status readbatch(pipelinebatch &b, modulecall what);
+};
+
+namespace {
+
+// memcpy for lengths that may be 0, where a vector's data may be null.
+void copybytes(void *to, const void *from, std::size_t length) {
+    if (length > 0) std::memcpy(to, from, length);
+}
+
+const char *during(modulecall what) {
+    switch (what) {
+        case modulecall::setup: return "in setup";
+        case modulecall::crypt: return "in crypt";
+        case modulecall::decrypt: return "in decrypt";
+        case modulecall::getciphername: return "in getciphername";
+        default: return "during the job";
+    }
+}
+
+// Whether a signal is the process's own fault, not one sent to it.
+bool isfault(const std::string &how) {
+    return how == "segmentation fault" || how == "bus error" || how == "illegal instruction" || how == "abort" ||
+           how == "floating point exception" || how == "trace trap" || how.rfind("exception", 0) == 0;
+}
+
+// The one line for a process that ended or broke off, without the path.
+std::string describeend(const processend &end, modulecall what) {
+    if (!end.broken.empty()) return "the module's process broke the protocol (" + end.broken + ")";
+    if (end.report.what == operation::forbidden)
+        return "the module tried a system call it may not make: " + systemcallname(end.report.value[0]);
+    if (end.report.what == operation::crashed && end.report.value[1] != 0)
+        return what == modulecall::getciphername ? "getciphername wrote past " + std::to_string(2 * namecapacity) +
+                                                        " bytes"
+                                                  : "the module wrote past the block";
+    if (end.signaled && end.how == "bad system call") return "the module tried a system call it may not make";
+    if (end.signaled && isfault(end.how))
+        return std::string("the module crashed ") + during(what) + " (" + end.how + ")";
+    if (end.signaled) return "the module's process was killed during the job (" + end.how + ")";
+    return "the module's process ended during the job (exit status " + std::to_string(end.code) + ")";
+}
+
+}  // namespace
+
+status moduleprocess::state::fail(const processend &end, modulecall what) {
+    failed = failure(fault::badinput, path + ": " + describeend(end, what));
+    return failed;
+}
+
+status moduleprocess::state::call(message request, message &reply, modulecall what) {
+    if (status s = post(request, what); !s) return s;
+    return await(reply, what);
+}
+
+status moduleprocess::state::post(message request, modulecall what) {
+    if (!failed) return failed;
+    if (!child) return failed = failure(fault::badinput, "no module's process is running");
+    request.sequence = ++sequence;
+    processend end;
+    if (!child->send(request, end)) return fail(end, what);
+    return {};
+}
+
+status moduleprocess::state::await(message &reply, modulecall what) {
+    if (!failed) return failed;
+    processend end;
+    if (!child->receive(reply, end)) return fail(end, what);
+    if (reply.sequence != sequence) end.broken = "a reply to another request";
+    else if (reply.what == operation::refused) return failure(fault::systemerror, path + ": the module's process "
+                                                                                          "could not do what it was asked");
+    else if (reply.what != operation::done) end.broken = "a reply of an unknown kind";
+    if (end.broken.empty()) return {};
+    child->finish(end);
+    end.broken = end.broken.empty() ? "a reply it may not give" : end.broken;
+    return fail(end, what);
+}
+
+// ---------------------------------------------------------------- the calls
+
+moduleprocess::moduleprocess() : s(std::make_unique<state>()) {}
+
+moduleprocess::~moduleprocess() {
+    if (s->child) stop();
+}
+
+const std::string &moduleprocess::path() const { return s->path; }
+const std::string &moduleprocess::name() const { return s->name; }
+std::int32_t moduleprocess::blockbits() const { return s->blockbits; }
+std::int32_t moduleprocess::keybits() const { return s->keybits; }
+const std::string &moduleprocess::confinement() const { return s->confinement; }
+
+blockcipher moduleprocess::cipher() {
+    blockcipher cipher;
+    cipher.process = this;
+    return cipher;
+}
+
+status moduleprocess::setup(const std::uint8_t key[32]) {
+    protectmemory();
+    if (!s->failed) return s->failed;
+    std::memcpy(s->shared().key, key, 32);
+    message reply;
+    message request;
+    request.what = operation::setup;
+    const status result = s->call(request, reply, modulecall::setup);
+    // The child wiped its side; a child that failed may not have.
+    if (s->child) wipe(s->shared().key, 32);
+    return result;
+}
+
+status moduleprocess::crypt(bool encrypting, std::uint8_t *blocks, std::size_t count) {
+    const modulecall what = encrypting ? modulecall::crypt : modulecall::decrypt;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t take = std::min(count - done, blockbytes / 16);
+        if (!s->failed) return s->failed;
+        std::memcpy(s->blocks(), blocks + 16 * done, 16 * take);
+        message request, reply;
+        request.what = operation::crypt;
+        request.value[1] = take;
+        request.value[2] = encrypting ? 1 : 0;
+        if (status r = s->call(request, reply, what); !r) return r;
+        std::memcpy(blocks + 16 * done, s->blocks(), 16 * take);
+        wipe(s->blocks(), 16 * take);
+        done += take;
+    }
+    return {};
+}
+
+status moduleprocess::cryptwithin(bool encrypting, std::uint8_t *span, std::size_t length, std::size_t at) {
+    if (!s->failed) return s->failed;
+    if (length > blockbytes || at > length || length - at < 16)
+        return failure(fault::badinput, "no block at that offset of the span");
+    std::memcpy(s->blocks(), span, length);
+    message request, reply;
+    request.what = operation::crypt;
+    request.value[0] = at;
+    request.value[1] = 1;
+    request.value[2] = encrypting ? 1 : 0;
+    if (status r = s->call(request, reply, encrypting ? modulecall::crypt : modulecall::decrypt); !r) return r;
+    std::memcpy(span, s->blocks(), length);
+    wipe(s->blocks(), length);
+    return {};
+}
+
+status moduleprocess::writename(char *buffer, std::size_t size, bool &returned) {
+    returned = false;
+    if (!s->failed) return s->failed;
+    size = std::min(size, 2 * namecapacity);
+    std::memcpy(s->blocks(), buffer, size);
+    message request, reply;
+    request.what = operation::name;
+    if (status r = s->call(request, reply, modulecall::getciphername); !r) return r;
+    std::memcpy(buffer, s->blocks(), size);
+    returned = reply.value[0] == 1;
+    return {};
+}
+
+status moduleprocess::rate(modulecall call, unsigned threads, double seconds, double &persecond) {
+    message request, reply;
+    request.what = operation::rate;
+    request.value[0] = static_cast<std::uint64_t>(call);
+    request.value[1] = threads;
+    request.value[2] = static_cast<std::uint64_t>(seconds * 1000);
+    const status r = s->call(request, reply, call);
+    persecond = r ? static_cast<double>(reply.value[0]) / 1000 : 0;
+    return r;
+}
+
+status moduleprocess::stop() {
+    if (!s->child) return s->failed;
+    processend end;
+    s->child->finish(end);
+    s->child.reset();
+    if (!s->failed) return s->failed;
+    if (end.ended && !end.signaled && end.code == 0 && end.broken.empty()) return {};
+    return s->fail(end, modulecall::none);
+}
+
+status keycipher(const blockcipher &cipher, const std::uint8_t key[32]) {
+    if (cipher.process != nullptr) return cipher.process->setup(key);
+    cipher.setup(key);
+    return {};
+}
+
+status checkcipher(const blockcipher &cipher) {
+    return cipher.process != nullptr ? cipher.process->s->failed : status{};
+}
+
+status cryptblocks(const blockcipher &cipher, bool encrypting, std::uint8_t *data, std::size_t count) {
+    if (cipher.process != nullptr) return cipher.process->crypt(encrypting, data, count);
+    const blockfunction f = encrypting ? cipher.encrypt : cipher.decrypt;
+    for (std::size_t i = 0; i < count; ++i) f(data + 16 * i);
+    return {};
+}
+
+void encryptremote(const blockcipher &cipher, std::uint8_t block[16]) {
+    if (!cipher.process->crypt(true, block, 1)) wipe(block, 16);
+}
+
+// ---------------------------------------------------------------- batches
+
+status moduleprocess::state::sendbatch(pipelinebatch &b, modulecall what) {
+    control &c = shared();
+    if (b.count > mostchunks || b.carry.size() > mostcarry)
+        return failure(fault::systemerror, "a batch larger than the module's process takes");
+    c.count = b.count;
+    c.first = b.first;
+    c.last = b.last ? 1 : 0;
+    c.capacity = b.capacity;
+    c.slotbytes = b.slotbytes;
+    c.carrybytes = b.carry.size();
+    for (std::size_t i = 0; i < b.count; ++i) {
+        c.inlengths[i] = b.inlengths[i];
+        c.outstarts[i] = b.outstarts[i];
+        c.outlengths[i] = b.outlengths[i];
+        c.verdicts[i] = 0;
+    }
+    copybytes(c.carry, b.carry.data(), b.carry.size());
+    message request;
+    request.what = operation::batch;
+    request.value[0] = b.slots == child->memory() + areaat(0) ? 0 : 1;
+    request.value[1] = b.count;
+    request.value[2] = jobbegins ? 1 : 0;
+    jobbegins = false;
+    return post(request, what);
+}
+
+// Takes what the work made of the batch, each value read once from the
+// shared memory and checked before it is used.
+status moduleprocess::state::readbatch(pipelinebatch &b, modulecall what) {
+    message reply;
+    if (status r = await(reply, what); !r) return r;
+    control &c = shared();
+    processend end;
+    if (reply.value[0] != b.count) end.broken = "verdicts for chunks it was not given";
+    for (std::size_t i = 0; i < b.count && end.broken.empty(); ++i) {
+        const std::uint64_t start = c.outstarts[i], length = c.outlengths[i];
+        if (start > b.slotbytes || length > b.slotbytes - start) end.broken = "an output past its slot";
+        b.outstarts[i] = static_cast<std::size_t>(start);
+        b.outlengths[i] = static_cast<std::size_t>(length);
+        b.verdicts[i] = c.verdicts[i];
+    }
+    if (end.broken.empty() && c.carrybytes != b.carry.size()) end.broken = "a chaining state of the wrong size";
+    if (end.broken.empty()) {
+        copybytes(b.carry.data(), c.carry, b.carry.size());
+        return {};
+    }
+    child->finish(end);
+    end.broken = end.broken.empty() ? "a reply it may not give" : end.broken;
+    return fail(end, modulecall::none);
+}
+
+namespace {
+
+// A portable job whose work is done in the module's process: the batch is
+// handed over as soon as it is admitted, and one task of the pipeline's
+// waits for it while another writes the batch before and reads the next,
+// so that the two processes overlap even on one thread; admitting and
+// judging stay here.
+class remotejob final : public pipelinejob {
+public:
+    remotejob(moduleprocess::state &process, portablejob &inner) : process(process), inner(inner) {}
+
+    status admit(pipelinebatch &b) override {
+        if (status s = inner.admit(b); !s) return s;
+        if (inner.counttasks(b) == 0) return {};
+        return result = process.sendbatch(b, inner.calls());
+    }
+    std::size_t counttasks(const pipelinebatch &b) const override { return inner.counttasks(b) > 0 ? 1 : 0; }
+    void work(pipelinebatch &b, std::size_t) const override {
+        if (result) result = process.readbatch(b, inner.calls());
+    }
+    status judge(pipelinebatch &b, std::size_t &released) override {
+        released = 0;
+        if (!result) return result;
+        return inner.judge(b, released);
+    }
+    status describe(std::uint8_t verdict, std::uint64_t index) const override {
+        return inner.describe(verdict, index);
+    }
+
+private:
+    moduleprocess::state &process;
+    portablejob &inner;
+    mutable status result;
+};
+
+}  // namespace
+
+status runportable(const blockcipher &cipher, portablejob &job, const pipelineshape &shape, source &in, sink &out,
+                   workerpool &pool, const progressfunction &progress) {
+    if (cipher.process == nullptr) return runpipeline(job, shape, in, out, pool, progress);
+    moduleprocess::state &process = *cipher.process->s;
+    const std::vector<std::uint8_t> parameters = job.parameters();
+    if (!process.failed) return process.failed;
+    if (parameters.size() > mostparameters || shape.slotbytes > areabytes)
+        return failure(fault::systemerror, "a job larger than the module's process takes");
+    // The job begins with its first batch, and ends when another begins.
+    control &c = process.shared();
+    copybytes(c.parameters, parameters.data(), parameters.size());
+    c.jobkind = job.kind();
+    c.parameterbytes = parameters.size();
+    c.threads = pool.size();
+    process.jobbegins = true;
+    remotejob remote(process, job);
+    batchplace place;
+    place.areas[0] = process.child->memory() + areaat(0);
+    place.areas[1] = process.child->memory() + areaat(1);
+    place.bytes = std::min(areabytes, mostchunks * shape.slotbytes);
+    return runpipeline(remote, shape, in, out, pool, progress, &place);
+}
+
+status startmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out) {
+    moduleprocess::state &s = *out.s;
+    s = moduleprocess::state{};
+    s.path = path;
+    message hello;
+    status result;
+    s.child = startchild(path, program, maker, hello, result);
+    if (!s.child) return result;
+    const char *name = reinterpret_cast<const char *>(s.blocks());
+    s.name.assign(name, strnlen(name, namecapacity));
+    for (char &c : s.name)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    s.blockbits = static_cast<std::int32_t>(hello.value[0]);
+    s.keybits = static_cast<std::int32_t>(hello.value[1]);
+    s.confinement = s.child->confinement();
+    return {};
+}
+
+// ---------------------------------------------------------------- the child
+
+workerpool &moduleserver::poolof(std::uint64_t threads) {
+    const unsigned n = static_cast<unsigned>(std::clamp<std::uint64_t>(threads, 1, 1024));
+    if (!pool || pool->size() != n) pool = std::make_unique<workerpool>(n);
+    return *pool;
+}
+
+namespace {
+
+// Makes the job that control describes, with a pool of its threads.
+bool beginjob(moduleserver &s) {
+    control &c = s.shared();
+    const std::uint64_t length = c.parameterbytes;
+    if (length > mostparameters) return false;
+    s.job = s.maker(static_cast<std::uint32_t>(c.jobkind), std::vector<std::uint8_t>(c.parameters, c.parameters + length),
+                    cipherof(s.m));
+    s.poolof(c.threads);
+    return s.job != nullptr;
+}
+
+bool runbatch(moduleserver &s, const message &request, message &reply) {
+    if (request.value[2] == 1 && !beginjob(s)) return false;
+    control &c = s.shared();
+    const std::uint64_t count = c.count, capacity = c.capacity, slotbytes = c.slotbytes, carrybytes = c.carrybytes;
+    if (!s.job || request.value[0] > 1 || count > capacity || capacity > mostchunks || slotbytes == 0 ||
+        capacity * slotbytes > areabytes || carrybytes > mostcarry)
+        return false;
+    pipelinebatch b(capacity, slotbytes, s.memory + areaat(request.value[0]));
+    b.count = count;
+    b.first = c.first;
+    b.last = c.last != 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        b.inlengths[i] = std::min<std::uint64_t>(c.inlengths[i], slotbytes);
+        b.outstarts[i] = c.outstarts[i];
+        b.outlengths[i] = c.outlengths[i];
+        b.verdicts[i] = 0;
+    }
+    b.carry.assign(c.carry, c.carry + carrybytes);
+    pipelinejob &job = *s.job;
+    s.pool->run(job.counttasks(b), [&](std::size_t task) { job.work(b, task); });
+    for (std::size_t i = 0; i < count; ++i) {
+        c.outstarts[i] = b.outstarts[i];
+        c.outlengths[i] = b.outlengths[i];
+        c.verdicts[i] = b.verdicts[i];
+    }
+    copybytes(c.carry, b.carry.data(), carrybytes);
+    reply.value[0] = count;
+    return true;
+}
+
+using clock = std::chrono::steady_clock;
+
+double elapsed(clock::time_point since) { return std::chrono::duration<double>(clock::now() - since).count(); }
+
+// Calls per second of crypt or decrypt on threads threads together, each
+// on its own block, or of setup on one; in rounds so that the clock is
+// read rarely.
+double measure(moduleserver &s, modulecall call, std::uint64_t threads, double seconds) {
+    std::uint8_t key[32];
+    parsehex(example::key, key, sizeof key);
+    const blockfunction f = call == modulecall::decrypt ? s.m.decrypt : s.m.crypt;
+    const std::size_t n = call == modulecall::setup ? 1 : static_cast<std::size_t>(std::clamp<std::uint64_t>(threads, 1, 1024));
+    std::vector<unsigned long long> calls(n, 0);
+    workerpool &pool = s.poolof(std::max<std::uint64_t>(n, s.pool ? s.pool->size() : 1));
+    const auto start = clock::now();
+    pool.run(n, [&](std::size_t t) {
+        std::uint8_t block[16] = {static_cast<std::uint8_t>(t)};
+        const auto begin = clock::now();
+        unsigned long long count = 0;
+        const int round = call == modulecall::setup ? 100 : 1000;
+        do {
+            if (call == modulecall::setup)
+                for (int i = 0; i < round; ++i) s.m.setup(key);
+            else
+                for (int i = 0; i < round; ++i) f(block);
+            count += static_cast<unsigned long long>(round);
+        } while (elapsed(begin) < seconds);
+        calls[t] = count;
+    });
+    const double wall = elapsed(start);
+    unsigned long long total = 0;
+    for (const unsigned long long c : calls) total += c;
+    return static_cast<double>(total) / wall;
+}
+
+}  // namespace
+
+bool moduleserver::answer(const message &request, message &reply) {
+    moduleserver &s = *this;
+    control &c = s.shared();
+    std::uint8_t *blocks = s.memory + blocksat;
+    switch (request.what) {
+        case operation::setup: {
+            std::uint8_t key[32];
+            std::memcpy(key, c.key, sizeof key);
+            wipe(c.key, sizeof c.key);
+            s.m.setup(key);
+            wipe(key, sizeof key);
+            return true;
+        }
+        case operation::crypt: {
+            if (request.value[0] > blockbytes || request.value[1] > (blockbytes - request.value[0]) / 16) return false;
+            const blockfunction f = request.value[2] == 1 ? s.m.crypt : s.m.decrypt;
+            for (std::uint64_t i = 0; i < request.value[1]; ++i) f(blocks + request.value[0] + 16 * i);
+            return true;
+        }
+        case operation::name:
+            reply.value[0] = s.m.getciphername(reinterpret_cast<char *>(blocks)) == reinterpret_cast<char *>(blocks);
+            return true;
+        case operation::batch: return runbatch(s, request, reply);
+        case operation::rate:
+            reply.value[0] = static_cast<std::uint64_t>(
+                1000 * measure(s, static_cast<modulecall>(request.value[0]), request.value[1],
+                               static_cast<double>(request.value[2]) / 1000));
+            return true;
+        default: return false;
+    }
+}
+
+int serve(std::intptr_t channel, std::uint8_t *memory, const module &m, jobmaker maker) {
+    moduleserver s{memory, m, maker, nullptr, nullptr};
+    message request;
+    while (receivemessage(channel, request)) {
+        message reply;
+        reply.sequence = request.sequence;
+        if (request.what == operation::quit) {
+            sendmessage(channel, reply);
+            return 0;
+        }
+        reply.what = s.answer(request, reply) ? operation::done : operation::refused;
+        if (!sendmessage(channel, reply)) return 0;
+    }
+    return 0;
+}
+
+}  // namespace kuznechik::host

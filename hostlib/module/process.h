@@ -1,0 +1,177 @@
+// The module's process: a child that holds the module and runs the work
+// step of the pipeline's jobs, and this process's side of it. The parts
+// common to every system are in process.cpp (the protocol, the checks of
+// every reply, the child's serving loop); starting, confining, waking and
+// reaping the child are in process_linux.cpp and process_windows.cpp.
+//
+// The channel carries fixed-size messages, one each way per operation; the
+// bytes (keys, blocks, batches, their chunk tables) lie in shared memory:
+//   control  the key, the job's parameters, the batch's chunk table
+//   blocks   single blocks and the name buffer, then a guard
+//   batch 0, batch 1  the pipeline's two batches, each followed by a guard
+// The guards are mapped inaccessible in the child only: a module that
+// writes past the memory it was given faults there, and says so.
+#ifndef KUZNECHIK_HOSTLIB_PROCESS_H
+#define KUZNECHIK_HOSTLIB_PROCESS_H
+
+#include <kuznechik/host/module.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostlib/system/pipeline.h"
+
+namespace kuznechik::host {
+
+// ---------------------------------------------------------------- portable jobs
+
+// A job of the pipeline whose work step the module's process can run: its
+// kind and parameters make the same job there (jobmaker), where the work
+// runs on the module's own exports; admitting and judging stay here.
+class portablejob : public pipelinejob {
+public:
+    virtual std::uint32_t kind() const = 0;
+    virtual std::vector<std::uint8_t> parameters() const = 0;
+    // The export the work calls most, for the message when it crashes.
+    virtual modulecall calls() const { return modulecall::crypt; }
+};
+
+// The kinds of portable job, one per job type of the library.
+enum class jobkind : std::uint32_t { transform = 1, mac, seal, open };
+
+// Makes the job of kind with parameters over cipher, in the module's
+// process; null for a kind or parameters it does not know.
+using jobmaker = std::unique_ptr<pipelinejob> (*)(std::uint32_t kind, const std::vector<std::uint8_t> &parameters,
+                                                  const blockcipher &cipher);
+
+// Runs job over the pipeline: in this process with the cipher's exports, or
+// with its work step in the module's process when the cipher is one.
+status runportable(const blockcipher &cipher, portablejob &job, const pipelineshape &shape, source &in, sink &out,
+                   workerpool &pool, const progressfunction &progress);
+
+// Starts the module's process for the module at path from program (this
+// program's executable, which hands the child to runmoduleprocess), where
+// the module is tried as trymodule tries it and then kept: out then holds
+// its name and sizes. The jobs it runs are made with maker.
+status startmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out);
+
+// The child's side, from the arguments after processoption; the exit code.
+int servemoduleprocess(const std::vector<std::string> &arguments, jobmaker maker);
+
+// ---------------------------------------------------------------- the protocol
+
+// What a message asks or tells.
+enum class operation : std::uint32_t {
+    hello = 1,  // child: the trial passed; value 0, 1: block and key bits, 2: filtered; the name in blocks
+    setup,      // the key in control
+    crypt,      // value 0: offset in blocks, 1: count, 2: 1 to encrypt
+    name,       // getciphername on blocks; reply value 0: whether it returned the buffer
+    batch,      // value 0: the batch area (0 or 1), 2: 1 when the job in control begins; the table in control
+    rate,       // value 0: the call, 1: threads, 2: seconds in milliseconds; reply value 0: calls per 1000 s
+    quit,
+    done,       // child: the operation is done
+    refused,    // child: it could not be done (no memory, a job it does not know)
+    forbidden,  // child: value 0: the system call it may not make
+    crashed,    // child: value 0: the signal, 1: whether in a guard
+};
+
+struct message {
+    operation what = operation::done;
+    std::uint32_t sequence = 0;
+    std::uint64_t value[3] = {0, 0, 0};
+};
+
+// The layout of the shared memory; every part starts on a 64 KiB boundary,
+// the largest page of the systems this runs on.
+constexpr std::size_t pagespan = 64u << 10;
+constexpr std::size_t mostchunks = 512;  // chunks in a batch
+constexpr std::size_t mostparameters = 4096;
+constexpr std::size_t mostcarry = 4096;
+constexpr std::size_t controlbytes = pagespan;
+constexpr std::size_t blockbytes = pagespan;
+constexpr std::size_t areabytes = 16u << 20;
+constexpr std::size_t blocksat = controlbytes;
+constexpr std::size_t areaat(std::size_t which) { return blocksat + blockbytes + pagespan + which * (areabytes + pagespan); }
+constexpr std::size_t sharedbytes = areaat(2);
+
+// The control part: the key, the parameters and one batch's chunk table.
+struct control {
+    std::uint8_t key[32];
+    std::uint64_t jobkind, parameterbytes, threads;  // the job a batch may begin
+    std::uint8_t parameters[mostparameters];
+    std::uint64_t count, first, last, capacity, slotbytes, carrybytes;
+    std::uint64_t inlengths[mostchunks], outstarts[mostchunks], outlengths[mostchunks];
+    std::uint8_t verdicts[mostchunks];
+    std::uint8_t carry[mostcarry];
+};
+static_assert(sizeof(control) <= controlbytes);
+
+// ---------------------------------------------------------------- the system parts
+
+// How the child ended, or broke off, as the host saw it.
+struct processend {
+    bool ended = false;     // the process is gone
+    bool signaled = false;  // by the signal (or exception) named in how
+    int code = 0;           // else its exit status
+    std::string how;
+    message report;  // what it said last: forbidden or crashed, else done
+    std::string broken;  // a reply that breaks the protocol, what is wrong
+};
+
+// The system's side of one module's process, made by startchild.
+class childprocess {
+public:
+    virtual ~childprocess() = default;
+    // The shared memory, sharedbytes long.
+    virtual std::uint8_t *memory() = 0;
+    // Sends request, then waits for its reply; false when the child ended
+    // or broke off instead, with end saying how. One request at a time:
+    // between send and receive this process may do other work.
+    virtual bool send(const message &request, processend &end) = 0;
+    virtual bool receive(message &reply, processend &end) = 0;
+    // Asks the child to end and waits for it; end says how it ended.
+    virtual void finish(processend &end) = 0;
+    // What confines it on this system, in a few words.
+    virtual std::string confinement() const = 0;
+};
+
+// Starts the child for the module at path, runs its trial and waits for
+// its hello; on failure null and the trial's verdict in result.
+std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
+                                         message &hello, status &result);
+
+// The child's side over its channel: sends and receives one message; false
+// when the host is gone.
+bool sendmessage(std::intptr_t channel, const message &m);
+bool receivemessage(std::intptr_t channel, message &m);
+
+// The serving side: what it keeps between requests, and one request's
+// answer (false for one it cannot answer), for the loop and for a system
+// that serves in the host's own process.
+struct moduleserver {
+    std::uint8_t *memory;
+    const module &m;
+    jobmaker maker;
+    std::unique_ptr<pipelinejob> job;
+    std::unique_ptr<workerpool> pool;
+
+    control &shared() { return *reinterpret_cast<control *>(memory); }
+    workerpool &poolof(std::uint64_t threads);
+    bool answer(const message &request, message &reply);
+};
+
+// The child's serving loop over channel and memory, on module m: answers
+// every request until quit or the host is gone; the exit code.
+int serve(std::intptr_t channel, std::uint8_t *memory, const module &m, jobmaker maker);
+
+// The text of a signal's number ("segmentation fault"), empty when unknown.
+std::string signalname(int number);
+// The name of a system call's number on this processor.
+std::string systemcallname(std::uint64_t number);
+
+}  // namespace kuznechik::host
+
+#endif

@@ -1,0 +1,34 @@
+// The module's process with every job of the library: the jobs of the
+// modes and of sealed files, made there from their kinds.
+#include <kuznechik/sealed.h>
+
+#include "hostlib/modes/portable.h"
+#include "hostlib/module/process.h"
+#include "hostlib/sealed/sealedstream.h"
+
+namespace kuznechik::host {
+
+namespace {
+
+std::unique_ptr<pipelinejob> makeportablejob(std::uint32_t kind, const std::vector<std::uint8_t> &parameters,
+                                             const blockcipher &cipher) {
+    switch (static_cast<jobkind>(kind)) {
+        case jobkind::transform: return maketransformjob(parameters, cipher);
+        case jobkind::mac: return parameters.empty() ? makemacjob(cipher) : nullptr;
+        case jobkind::seal:
+        case jobkind::open: return makerecordjob(kind, parameters, cipher);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+status openmoduleprocess(const std::string &path, const std::string &program, moduleprocess &out) {
+    return startmoduleprocess(path, program, makeportablejob, out);
+}
+
+int runmoduleprocess(const std::vector<std::string> &arguments) {
+    return servemoduleprocess(arguments, makeportablejob);
+}
+
+}  // namespace kuznechik::host

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Modules that pass the trial and misbehave later, from their 20000th crypt
+# call on (tests/fixtures/latefault.cpp), against the module's process: for
+# each, a mode, seal and open: the exit status, exactly one line naming the
+# module, nothing at --out, an old file unchanged and no temporary beside
+# it, and for open to standard output only whole authenticated chunks. Then
+# a job ended by Ctrl-C and by SIGTERM while the module takes a second a
+# block, core dumps of both processes while a key is held, and the module's
+# process gone once the job is.
+# Usage: latefaults.sh FILTERED MODULE [FIXTURE=PATH...] -- TOOL [RUNNER...]
+# (FILTERED: 1 when the module's process runs under a system-call filter.)
+set -u
+filtered=$1 module=$2
+shift 2
+declare -A fixture
+while [ "$1" != -- ]; do fixture[${1%%=*}]=${1#*=}; shift; done
+shift
+tool=("$@")
+source "$(dirname "$0")/toolcommon.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+printf '%064d\n' 7 >key.hex
+chmod 600 key.hex
+# 1 MiB: 65536 blocks, past the 20000 good calls in every job.
+head -c $((1 << 20)) /dev/urandom >plain.bin
+mkdir out
+printf 'keep me\n' >out/existing.out
+"${tool[@]}" "$module" seal --key-file key.hex --in plain.bin --out sealed.bin --quiet ||
+  { echo "FAIL: the module itself does not seal"; exit 1; }
+
+own() { if $emulated; then tr -d '\r' <"$1" | sed '/^qemu: uncaught target signal/d'; else tr -d '\r' <"$1"; fi; }
+run() {
+  "${tool[@]}" "$@" >stdout 2>stderr
+  code=$?
+  own stderr >err.txt
+}
+shown() { echo "exit $code; stderr: $(head -c 400 err.txt)"; }
+untouched() { [ "$(ls -a out | tr '\n' ' ')" = ". .. existing.out " ] && [ "$(cat out/existing.out)" = "keep me" ]; }
+oneline() { [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^kuznechikhost: ' err.txt && grep -qE -- "$1" err.txt; }
+# Whether standard output holds whole chunks of the plaintext, from its start.
+authenticated() {
+  local length
+  length=$(wc -c <stdout)
+  [ $((length % 65536)) -eq 0 ] && cmp -s stdout <(head -c "$length" plain.bin)
+}
+
+forbidden='the module tried a system call it may not make'
+# fault; its line with the filter; without one: ok (the job succeeds, nothing
+# of the host is touched), killed (the host is), or its line
+rows=(
+  "exitcall;the module's process ended during the job \(exit status 0\);same"
+  "quickexit;the module's process ended during the job \(exit status 0\);same"
+  "underscoreexit;the module's process ended during the job \(exit status 0\);same"
+  "abortcall;the module crashed in crypt \(abort\);same"
+  "ownhandler;$forbidden: rt_sigaction;the module's process ended during the job \(exit status 0\)"
+  "writestdout;$forbidden: write;ok"
+  "pwritethread;$forbidden: pwrite64;ok"
+  "writepast;the module (wrote past the block|crashed in crypt \(segmentation fault\));same"
+  "killself;the module's process was killed during the job \(killed\);same"
+  "killparent;$forbidden: kill;killed"
+  "closestdout;$forbidden: close;ok"
+  "changedir;$forbidden: chdir;ok"
+  "openfile;$forbidden: openat;ok"
+  "opensocket;$forbidden: socket;ok"
+)
+
+# check ROW-NAME WANT WHAT: the run just made, against what the row wants.
+check() {
+  local name=$1 want=$2 what=$3
+  case $want in
+    # Without a filter a call that harms nothing of the host's may pass, or
+    # the sanitizer's runtime in the module's process may end it.
+    ok) { [ "$code" = 0 ] && [ ! -s err.txt ]; } ||
+      { [ "$code" = 2 ] && oneline "module's process" && grep -qF "$(basename "${fixture[$name]}")" err.txt && untouched; } &&
+      result ok || result fail "$name $what: want success or one line naming the module; $(shown)" ;;
+    killed) [ "$code" = 137 ] && untouched && result ok || result fail "$name $what: want the tool killed; $(shown)" ;;
+    *) [ "$code" = 2 ] && oneline "$want" && grep -qF "$(basename "${fixture[$name]}")" err.txt && untouched &&
+      [ ! -e out/new.out ] && result ok ||
+      result fail "$name $what: want exit 2, one line /$want/ naming the module, nothing left; $(shown)" ;;
+  esac
+}
+
+echo "== each late fault in a mode, in seal and in open"
+for row in "${rows[@]}"; do
+  IFS=';' read -r name line unfiltered <<<"$row"
+  want=$line
+  [ "$filtered" = 1 ] || { [ "$unfiltered" = same ] || want=$unfiltered; }
+  path=${fixture[$name]}
+  run "$path" encrypt --mode ctr --iv 0011223344556677 --key-file key.hex --in plain.bin --out out/existing.out --quiet
+  [ "$want" = ok ] && printf 'keep me\n' >out/existing.out
+  check "$name" "$want" "ctr over an old file"
+  run "$path" seal --key-file key.hex --in plain.bin --out out/new.out --quiet
+  [ "$want" = ok ] && rm -f out/new.out
+  check "$name" "$want" "seal to a new file"
+  run "$path" open --key-file key.hex --in sealed.bin --out - --threads 1 --quiet
+  check "$name" "$want" "open to standard output"
+  authenticated || result fail "$name open: standard output holds bytes that are not whole authenticated chunks"
+  rm -f out/new.out latefault.out
+done
+
+# The module's process of the tool running as pid: its child.
+childof() { cat /proc/"$1"/task/*/children 2>/dev/null | tr ' ' '\n' | grep -m1 .; }
+# Waits until the tool at pid has its module's process; its pid in child.
+awaitchild() {
+  child=
+  for ((i = 0; i < 200; i++)); do
+    child=$(childof "$1")
+    [ -n "$child" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+gone() { for ((i = 0; i < 100; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.05; done; return 1; }
+
+echo "== Ctrl-C and SIGTERM during a slow job end both processes and leave nothing"
+for signal in INT TERM; do
+  "${tool[@]}" "${fixture[slowblocks]}" encrypt --mode ctr --iv 0011223344556677 --key-file key.hex --in plain.bin \
+    --out out/existing.out --quiet 2>stderr &
+  running=$!
+  awaitchild $running && sleep 1
+  kill -s $signal $running
+  wait $running
+  code=$?
+  [ "$code" = $((128 + $(kill -l $signal))) ] && gone "$child" && untouched && result ok ||
+    result fail "SIG$signal: want exit $((128 + $(kill -l $signal))), the module's process gone, the old file alone;\
+ exit $code, child ${child:-none} $(kill -0 "${child:-0}" 2>/dev/null && echo alive)"
+done
+
+echo "== the module's process is gone once the job is, and neither process dumps core with a key"
+mkfifo slow
+(printf 'abcdefghijklmnop'; exec sleep 2) >slow &
+writer=$!
+"${tool[@]}" "$module" seal --key-file key.hex --in slow --out out/new.out --quiet 2>stderr &
+running=$!
+awaitchild $running
+wait $running
+code=$?
+[ "$code" = 0 ] && [ -n "$child" ] && gone "$child" && result ok ||
+  result fail "a job ended: want exit 0 and its module's process gone; exit $code, child ${child:-none}"
+wait $writer 2>/dev/null
+rm -f out/new.out
+pattern=$(cat /proc/sys/kernel/core_pattern 2>/dev/null)
+if [[ "$pattern" == \|* ]] || $emulated; then
+  echo "(cores go to a program here, or qemu makes them: only the exit status is checked)"
+fi
+# Under qemu-user the module's process is an emulator too, which does not
+# always end on a signal sent while it waits in a system call (s390x): the
+# module's side is checked natively only.
+whoms="tool module"
+$emulated && whoms=tool
+for whom in $whoms; do
+  (printf 'abcdefghijklmnop'; exec sleep 5) >slow &
+  writer=$!
+  (ulimit -c unlimited; exec "${tool[@]}" "$module" seal --key-file key.hex --in slow --out out/new.out --quiet) \
+    2>stderr &
+  running=$!
+  awaitchild $running
+  sleep 0.3
+  [ $whom = tool ] && kill -QUIT $running
+  [ $whom = module ] && kill -QUIT "$child"
+  wait $running
+  code=$?
+  kill $writer 2>/dev/null
+  wait $writer 2>/dev/null
+  own stderr >err.txt
+  if [ $whom = tool ]; then
+    [ "$code" = 131 ] && ! ls core* >/dev/null 2>&1 && result ok ||
+      result fail "SIGQUIT to the tool: want exit 131 and no core; exit $code, $(ls core* 2>/dev/null)"
+  else
+    [ "$code" = 2 ] && oneline 'killed during the job \(quit\)' && ! ls core* >/dev/null 2>&1 && result ok ||
+      result fail "SIGQUIT to the module's process: want exit 2, its line and no core; $(shown), $(ls core* 2>/dev/null)"
+  fi
+  rm -f core* out/new.out
+done
+
+echo "latefaults: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
