@@ -1,0 +1,27 @@
+// The worked examples (iv) and (v) of version 2 of the sealed-file format,
+// whole, as hex: for the tests of the header and of the streams.
+#ifndef KUZNECHIK_TESTS_SEALEDEXAMPLES_H
+#define KUZNECHIK_TESTS_SEALEDEXAMPLES_H
+
+#include <string>
+
+// Example (iv): one passphrase, c = 1000, S = 20..3f, FK = 40..5f.
+inline const std::string examplefour =
+    "4b5a5345414c02100100000000000000202122232425262728292a2b2c2d2e2f"
+    "303132333435363738393a3b3c3d3e3f02000000000003e80000000000000000"
+    "74ab7f8daa990d7c053dbafbc8e0dfdcab0bacbe05e18478efedd9fcdb8b5e99"
+    "d015fe6850538abc004de2d9ee240d9f27b3741867e4584b3ab5e3968d637ff3"
+    "6961d975c13c8ceb3014ae45a98c40e1281f4d1d12e8088b4430025fb17b1b7e"
+    "0b88ab84779c24f236bbdd7d4b2363be24c53eff835dd5eec8ad454daaf9fa";
+// Example (v): two key files, S = c0..df, FK = a0..bf.
+inline const std::string examplefive =
+    "4b5a5345414c02100200000000000000c0c1c2c3c4c5c6c7c8c9cacbcccdcecf"
+    "d0d1d2d3d4d5d6d7d8d9dadbdcdddedf01000000000000000000000000000000"
+    "ca87e48c8c9bf5aabdc08f37570a360b3013e5b8c9d4d34cefe10c5fc3a8bf0d"
+    "5c515b3763ded46fcfe09b55e0db126901000000000000000000000000000000"
+    "8baeb7f34e482506332b320efb3753837565a3ad2c53e0cf051c148e14a1c25d"
+    "226c6ea4752baef1a3e64f2494f1484eaf2b6c125f9a541816612fa3b1dbe4c2"
+    "d825c35c3bf14efb8cb07c3e8f2a165c943ebb2dc109edf9ec5cae7b31b8cdd3"
+    "34b95f0b64aed5c053769dba18783ac74ab01eb2e5a7080f9e10d5067ee521";
+
+#endif
