@@ -81,10 +81,13 @@ void progress::update(std::uint64_t done) {
     // Spaces over what a longer line before left behind.
     std::string redraw = "\r" + text;
     redraw.append(width > text.size() ? width - text.size() : 0, ' ');
+    // Marked open before it is drawn: an interruption that comes as soon as
+    // the line shows must find it open and end it. One that comes before
+    // the write costs an empty line, which is harmless.
+    progresslineopen().store(true);
     writestderr(redraw);
     width = std::max(width, text.size());
     drawn = true;
-    progresslineopen().store(true);
 }
 
 void progress::finish() {
