@@ -2,20 +2,24 @@
 // build for Windows): every handle of an output closed however it ends, on
 // each kind of target, counted with GetProcessHandleCount; and a new key
 // file's access list, protected from its folder's and granting its owner
-// alone. Usage: windowsfiles FOLDER (it works in a new folder inside,
-// removed at the end). The exit
-// code is the verdict; the last line says "N passed, M failed".
+// alone; two outputs open at once in a guarded process, the process ended
+// during the second. Usage: windowsfiles FOLDER (it works in a new folder
+// inside, removed at the end). The exit code is the verdict; the last line
+// says "N passed, M failed".
 #include <aclapi.h>
 #include <sddl.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <kuznechik/host/files.h>
+#include <kuznechik/host/system.h>
 
 namespace host = kuznechik::host;
 
@@ -239,8 +243,80 @@ void checkkeyfileaccess(const std::string &folder) {
 
 }  // namespace
 
+// The child of checktwooutputs: a guarded process opens two outputs in
+// folder, writes both, commits the first, commits the second too when both
+// is set, and exits with status 0 as a module's exit(0) would.
+int twooutputs(const std::string &folder, bool both) {
+    host::guardprocess("windowsfiles");
+    host::outputfile first, second;
+    if (!first.open(folder + "\\first.bin", nullptr).ok() || !second.open(folder + "\\second.bin", nullptr).ok())
+        return 5;
+    const std::uint8_t one[] = {'o', 'n', 'e'}, two[] = {'t', 'w', 'o'};
+    if (!first.write(one, sizeof one).ok() || !second.write(two, sizeof two).ok() || !first.commit().ok()) return 6;
+    if (both && !second.commit().ok()) return 8;
+    std::exit(0);
+}
+
+// Runs this program as twooutputs' child, with its standard error on a
+// pipe; its exit code, and what it said.
+DWORD runtwooutputs(const std::string &program, const std::string &folder, bool both, std::string &said) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE reader = nullptr, writer = nullptr;
+    if (!CreatePipe(&reader, &writer, &inherit, 0)) return 1000;
+    SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdError = writer;
+    start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::string line = "\"" + program + "\" --twooutputs \"" + folder + "\" " + (both ? "both" : "first");
+    PROCESS_INFORMATION child{};
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child);
+    CloseHandle(writer);
+    if (!started) {
+        CloseHandle(reader);
+        return 1001;
+    }
+    char buffer[512];
+    DWORD got = 0;
+    while (ReadFile(reader, buffer, sizeof buffer, &got, nullptr) && got > 0) said.append(buffer, got);
+    CloseHandle(reader);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 1002;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    return code;
+}
+
+// Two outputs open at once in a guarded process: an exit with status 0
+// after the first has committed, during the second, is still a failure
+// (status 2, one line) and removes the second's temporary; with both
+// committed, the exit is the process's own.
+void checktwooutputs(const std::string &program, const std::string &parent) {
+    const std::string folder = parent + "\\two";
+    check(CreateDirectoryA(folder.c_str(), nullptr), "two outputs: a folder of their own");
+    for (const bool both : {false, true}) {
+        std::string said;
+        const DWORD code = runtwooutputs(program, folder, both, said);
+        std::vector<std::string> names = listfolder(folder);
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> want =
+            both ? std::vector<std::string>{"first.bin", "second.bin"} : std::vector<std::string>{"first.bin"};
+        const std::string row = both ? "two outputs, both committed: " : "two outputs, exit during the second: ";
+        check(code == (both ? 0u : 2u), row + "exit code " + std::to_string(code));
+        const std::string line = "windowsfiles: the module ended the process during the job";
+        check(both ? said.empty() : said.rfind(line, 0) == 0 && said.size() <= line.size() + 2, row + "said '" + said + "'");
+        check(names == want, row + std::to_string(names.size()) + " names in the folder");
+        for (const std::string &name : names) DeleteFileA((folder + "\\" + name).c_str());
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
 int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc == 4 && std::string(argv[1]) == "--twooutputs") return twooutputs(argv[2], std::string(argv[3]) == "both");
     if (argc != 2) {
         std::printf("usage: windowsfiles FOLDER\n");
         return 2;
@@ -259,6 +335,7 @@ int main(int argc, char **argv) {
     }
     checkhandles(folder);
     checkkeyfileaccess(folder);
+    checktwooutputs(argv[0], folder);
     for (const char *name : {"\\out.bin", "\\shared\\new.key"}) DeleteFileA((folder + name).c_str());
     RemoveDirectoryA((folder + "\\shared").c_str());
     RemoveDirectoryA(folder.c_str());
