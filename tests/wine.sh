@@ -26,11 +26,20 @@ case "${1:-}" in
     # Debian's wineserver would end as soon as its last program does; this
     # one waits. Neither it nor the services wineboot leaves running may hold
     # the test's output open, or the test would not end.
-    mkdir -p "$WINEPREFIX" || exit 1
-    wineserver -k >/dev/null 2>&1
-    wineserver -w >/dev/null 2>&1
-    wineserver -p600 </dev/null >/dev/null 2>&1 || exit 1
-    exec "$loader" wineboot --init </dev/null >/dev/null 2>&1 ;;
+    # A prefix whose making was cut short (the machine loaded, the run
+    # stopped) can be left unable to load kernel32.dll, yet marked as made:
+    # then it is made again from nothing, once.
+    for attempt in 1 2; do
+      mkdir -p "$WINEPREFIX" || exit 1
+      wineserver -k >/dev/null 2>&1
+      wineserver -w >/dev/null 2>&1
+      wineserver -p600 </dev/null >/dev/null 2>&1 || exit 1
+      "$loader" wineboot --init </dev/null >/dev/null 2>&1 && exit 0
+      [ "$attempt" = 2 ] && exit 1
+      wineserver -k >/dev/null 2>&1
+      wineserver -w >/dev/null 2>&1
+      rm -rf "$WINEPREFIX"
+    done ;;
   --stop)
     # No server left to stop is no failure.
     wineserver -k >/dev/null 2>&1
