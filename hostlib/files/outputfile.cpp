@@ -19,6 +19,7 @@ struct outputfile::state {
     bool direct = false;             // a stream, written to directly
     bool injob = false;              // beginjob has been called, endjob not yet
     bool committed = false;
+    bool readergone = false;  // a write found the pipe's reader gone
     outputplace place;
     unsigned long long written = 0;  // bytes written to a temporary
     unsigned long long flushed = 0;  // of them, handed to the disk already
@@ -189,7 +190,7 @@ status outputfile::open(const std::string &path, const outputoptions &options) {
 
 status outputfile::write(const std::uint8_t *data, std::size_t length) {
     if (s->handle == nohandle) return failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
-    if (status result = writehandle(s->handle, data, length, s->place.shown); !result) {
+    if (status result = writehandle(s->handle, data, length, s->place.shown, s->readergone); !result) {
         abandon();
         return result;
     }
@@ -236,6 +237,8 @@ void outputfile::abandon() {
     if (s->injob) endjob();
     s->injob = false;
 }
+
+bool outputfile::readergone() const { return s->readergone; }
 
 bool outputfile::streaming() const { return s->direct; }
 

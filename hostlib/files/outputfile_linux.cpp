@@ -235,14 +235,18 @@ status createtemporary(outputplace &place, nativehandle &handle) {
     return result;
 }
 
-status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown) {
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown,
+                   bool &readergone) {
     const int descriptor = static_cast<int>(handle);
     std::size_t done = 0;
     while (done < length) {
         const std::size_t part = length - done < (1u << 30) ? length - done : (1u << 30);
         const ssize_t put = ::write(descriptor, data + done, part);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return failwith("cannot write", shown, errno);
+        if (put < 0) {
+            readergone = errno == EPIPE;
+            return failwith("cannot write", shown, errno);
+        }
         if (put == 0) return failure(fault::systemerror, "cannot write " + shown + ": the system took no bytes");
         done += static_cast<std::size_t>(put);
     }

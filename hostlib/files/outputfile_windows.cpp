@@ -155,12 +155,19 @@ status createtemporary(outputplace &place, nativehandle &handle) {
     }
 }
 
-status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown) {
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown,
+                   bool &readergone) {
     std::size_t done = 0;
     while (done < length) {
         const DWORD part = static_cast<DWORD>(length - done < (1u << 30) ? length - done : (1u << 30));
         DWORD put = 0;
-        if (!WriteFile(handleof(handle), data + done, part, &put, nullptr)) return failsystem("cannot write", shown);
+        if (!WriteFile(handleof(handle), data + done, part, &put, nullptr)) {
+            // The codes a pipe gives once its reader has closed its end:
+            // what EPIPE is on POSIX.
+            const DWORD code = GetLastError();
+            readergone = code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
+            return failsystem("cannot write", shown);
+        }
         if (put == 0) return failure(fault::systemerror, "cannot write " + shown + ": the system took no bytes");
         done += put;
     }

@@ -84,8 +84,10 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
 status openstream(outputplace &place, nativehandle &handle, bool &regular);
 // Creates the temporary that will replace place's file.
 status createtemporary(outputplace &place, nativehandle &handle);
-// Writes all of data.
-status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown);
+// Writes all of data; on a failure readergone says whether the handle is a
+// pipe whose reader has gone.
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown,
+                   bool &readergone);
 // Starts writing [from, from + length) of a temporary to disk, so that the
 // sync at the end waits for the last bytes only.
 void startwriteback(nativehandle handle, unsigned long long from, unsigned long long length);
