@@ -82,7 +82,12 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
 // Opens what place names, a device or a pipe, to be written directly;
 // regular is set (and nothing opened) when it turned out to be a file.
 status openstream(outputplace &place, nativehandle &handle, bool &regular);
-// Creates the temporary that will replace place's file.
+// The name in its folder of the temporary that replaces the file called
+// name there, the same for every job on that output, so that the next one
+// finds and removes what a job killed at the last moment left (Linux).
+std::string leftovername(const std::string &name);
+// Creates the temporary that will replace place's file, first removing
+// what a killed job on the same output left.
 status createtemporary(outputplace &place, nativehandle &handle);
 // Writes all of data; on a failure readergone says whether the handle is a
 // pipe whose reader has gone.
