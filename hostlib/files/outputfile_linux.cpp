@@ -153,7 +153,10 @@ void removeleftover(const outputplace &place) {
 
 // Creates a named temporary in place's folder, exclusively and never
 // through a link, locked and registered for the handlers that remove it if
-// the process dies.
+// the process dies. Under the output's own name it is unlocked for one
+// system call after its creation: a second job on the same output that
+// looks then removes it, and this one fails to rename it ("cannot
+// replace"), the old file kept.
 status createnamed(outputplace &place, int &descriptor) {
     for (int attempt = 0;; ++attempt) {
         std::string name;
