@@ -133,6 +133,15 @@ status deferfoldersync(foldersync &f, const outputplace &place) {
 
 }  // namespace
 
+std::string leftovername(const std::string &name) {
+    // FNV-1a: the name need only differ from other outputs' in one folder.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    std::uint8_t bytes[6];
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(hash >> (8 * i));
+    return ".kz" + formathex(bytes, sizeof bytes) + ".tmp";
+}
+
 readset::readset() : s(std::make_unique<state>()) {}
 
 readset::~readset() = default;

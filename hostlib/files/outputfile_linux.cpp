@@ -274,15 +274,6 @@ status openstream(outputplace &place, nativehandle &handle, bool &regular) {
     return {};
 }
 
-std::string leftovername(const std::string &name) {
-    // FNV-1a: the name need only differ from other outputs' in one folder.
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    std::uint8_t bytes[6];
-    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(hash >> (8 * i));
-    return ".kz" + formathex(bytes, sizeof bytes) + ".tmp";
-}
-
 status createtemporary(outputplace &place, nativehandle &handle) {
     removeleftover(place);
     int descriptor = openat(place.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);

@@ -1,8 +1,12 @@
 // The steps of an output file on Windows. A temporary is a file beside the
-// output with a short random name, marked to be deleted when its handle
-// closes, so that a process that dies in any way leaves nothing; it is
-// flushed, the mark taken off and renamed over the file through the same
-// handle. Its path is also registered with the fault guard for Ctrl+C.
+// output with a short name, marked to be deleted when its handle closes,
+// so that a process that dies in any way leaves nothing; it is flushed,
+// the mark taken off and renamed over the file through the same handle.
+// Its path is also registered with the fault guard for Ctrl+C. A process
+// killed between the file's creation and its mark leaves it: its name is
+// the output's own (leftovername), and it is opened without sharing its
+// deletion, so that the next job on the output deletes it only once no
+// process holds it.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -130,18 +134,22 @@ status openstream(outputplace &place, nativehandle &handle, bool &regular) {
 status createtemporary(outputplace &place, nativehandle &handle) {
     const std::size_t separator = place.name.find_last_of("\\/");
     const std::string folder = separator == std::string::npos ? std::string() : place.name.substr(0, separator + 1);
+    const std::string own = folder + leftovername(place.name);
+    // What a killed job left; a living job's temporary refuses deletion.
+    DeleteFileW(widen(own).c_str());
     for (int attempt = 0;; ++attempt) {
         std::uint8_t random[6];
         if (status result = randombytes(random, sizeof random); !result) return result;
-        const std::string name = folder + ".kz" + formathex(random, sizeof random) + ".tmp";
+        const std::string name = attempt == 0 ? own : folder + ".kz" + formathex(random, sizeof random) + ".tmp";
         place.entry = registertemporary(-1, name.c_str());
-        HANDLE opened = CreateFileW(widen(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE opened = CreateFileW(widen(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (opened != INVALID_HANDLE_VALUE) {
             handle = reinterpret_cast<nativehandle>(opened);
             place.temporary = name;
-            // Without the mark (a filesystem that refuses it) the handler
-            // and removetemporary still remove the file.
+            // Without the mark (a filesystem that refuses it)
+            // removetemporary still removes the file, and the next job on
+            // the output what a kill left.
             setdeleteonclose(opened, true);
             return {};
         }
