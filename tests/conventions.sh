@@ -166,7 +166,7 @@ for digits in 31 32 64; do
   done
 done
 
-echo "== the habits of age and cat: the input as an argument and '-', plaintext to a pipe's end"
+echo "== the habits of age and cat: the input as an argument and '-', plaintext to a pipe's end, | head"
 # test on the output (out is standard output) | arguments
 habits=(
   "cmp -s out opened.expected|$module open -k sealing.key -o - message.sealed"
@@ -185,6 +185,17 @@ for row in "${habits[@]}"; do
 done
 "${tool[@]}" "$module" seal -k sealing.key - <message.bin 2>err | "${tool[@]}" "$module" open -k sealing.key - >out 2>>err
 cmp -s out message.bin && [ ! -s err ] && result ok || result fail "seal - | open -: $(cat err)"
+
+# | head: the tool ends as cat does, without a word and with status 141: by
+# SIGPIPE on Linux, by its exit status on Windows, which has no such signal.
+head -c $((8 << 20)) /dev/zero >zeros.bin
+for arguments in "${ctr[*]} -k key.hex zeros.bin" "decrypt --mode ctr --iv $ctriv -k key.hex zeros.bin" \
+  "seal -k sealing.key -o - zeros.bin" "open -k sealing.key -o - large.sealed"; do
+  # shellcheck disable=SC2086
+  "${tool[@]}" "$module" $arguments -q 2>err | head -c 10 >/dev/null
+  code=${PIPESTATUS[0]}
+  [ "$code" = 141 ] && [ ! -s err ] && result ok || result fail "'$arguments | head': exit $code; $(cat err)"
+done
 
 echo "== help in the tool's words"
 # command | what its help must show (ERE, one per line)
@@ -279,22 +290,13 @@ if ! $windows; then
     echo "SKIPPED: no taskset, python3 or more than two processors for the affinity case"
   fi
 
-  echo "== Linux: a FIFO as the key file, a reader that goes away"
+  echo "== Linux: a FIFO as the key file"
   mkfifo key.fifo
   timeout 20 "${tool[@]}" "$module" seal -k key.fifo -i message.bin -o never.bin >out 2>err
   code=$?
   tr -d '\r' <err >err.txt
   [ "$code" = 2 ] && oneline 'the key file key.fifo is empty' && [ ! -e never.bin ] && result ok ||
     result fail "a FIFO key file with no writer: want exit 2 at once, 'is empty'; $(shown)"
-  # | head: the tool ends as cat does, by SIGPIPE (141), without a word.
-  head -c $((8 << 20)) /dev/zero >zeros.bin
-  for arguments in "${ctr[*]} -k key.hex zeros.bin" "decrypt --mode ctr --iv $ctriv -k key.hex zeros.bin" \
-    "seal -k sealing.key -o - zeros.bin"; do
-    # shellcheck disable=SC2086
-    "${tool[@]}" "$module" $arguments -q 2>err | head -c 10 >/dev/null
-    code=${PIPESTATUS[0]}
-    [ "$code" = 141 ] && [ ! -s err ] && result ok || result fail "'$arguments | head': exit $code; $(cat err)"
-  done
 
   echo "== Linux: binary output to a terminal"
   if command -v python3 >/dev/null 2>&1; then

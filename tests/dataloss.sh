@@ -117,10 +117,15 @@ if ! $windows; then
       [ "$code" = 3 ] && oneline "out of memory$" && [ "$(fingerprint)" = "$before" ] && result ok ||
         result fail "out of memory: want exit 3, one line, nothing left; exit $code, $(head -c 300 err)"
     fi
-    (ulimit -v 12000; exec "${tool[@]}" "$mod" "${ctr[@]}" --in big.bin --out oom.bin -t 1 -q) 2>err
-    code=$?
-    [ "$code" = 3 ] && oneline "out of memory$" && [ "$(fingerprint)" = "$before" ] && result ok ||
-      result fail "out of memory under 12 MB: want exit 3, one line, nothing left; exit $code, $(head -c 300 err)"
+    # The limit in KiB | threads: too little memory for the job, on one
+    # thread and on several, is one line and nothing left.
+    for row in "12000|1" "12000|4" "24000|15"; do
+      IFS='|' read -r limit threads <<<"$row"
+      (ulimit -v "$limit"; exec "${tool[@]}" "$mod" "${ctr[@]}" --in big.bin --out oom.bin -t "$threads" -q) 2>err
+      code=$?
+      [ "$code" = 3 ] && oneline "out of memory$" && [ "$(fingerprint)" = "$before" ] && result ok ||
+        result fail "out of memory under $limit KiB on $threads threads: want exit 3, one line, nothing left; exit $code, $(head -c 300 err)"
+    done
   else
     echo "SKIPPED: the tool cannot start under ulimit -v here (a sanitizer)"
   fi

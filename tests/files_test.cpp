@@ -9,6 +9,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -26,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "hostlib/files/outputsystem.h"
 
 namespace {
 
@@ -526,6 +529,54 @@ TEST_F(files, anamedtemporarywheretherearenounnamedfiles) {
     });
     if (said == "skip") GTEST_SKIP() << "no seccomp filters here";
     EXPECT_EQ(said, ".kz19 384;old 1;.kz19 384;new 1;");
+}
+
+// What a job killed between naming its temporary and the rename leaves at
+// the output's own temporary name is removed by the next job on the same
+// output; what only looks like it (a job alive in that moment holds the
+// lock; a link; a file with another name) is left alone, and the job
+// replaces the output all the same.
+TEST_F(files, aleftoverofakilledjobisremovedbythenext) {
+    const std::string leftover = leftovername("out.bin");
+    ASSERT_EQ(leftover.size(), 19u);
+    EXPECT_NE(leftover, leftovername("other.bin"));
+    struct leftovercase {
+        const char *what;
+        bool removed;
+    };
+    for (const leftovercase &c : {leftovercase{"a killed job's", true}, leftovercase{"a living job's", false},
+                                  leftovercase{"a symbolic link", false}, leftovercase{"a file with two names", false}}) {
+        SCOPED_TRACE(c.what);
+        writefile(at("out.bin"), "old");
+        writefile(at("kept.bin"), "the user's");
+        int held = -1;
+        const std::string what = c.what;
+        if (what == "a symbolic link") {
+            ASSERT_EQ(symlink("kept.bin", at(leftover).c_str()), 0);
+        } else if (what == "a file with two names") {
+            ASSERT_EQ(link(at("kept.bin").c_str(), at(leftover).c_str()), 0);
+        } else {
+            writefile(at(leftover), "the whole plaintext");
+            held = what == "a living job's" ? ::open(at(leftover).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+            if (held >= 0) {
+                ASSERT_EQ(flock(held, LOCK_EX), 0);
+            }
+        }
+        outputfile out;
+        ASSERT_TRUE(out.open(at("out.bin"), nullptr).ok());
+        ASSERT_TRUE(writeall(out, "new").ok());
+        ASSERT_TRUE(out.commit().ok());
+        EXPECT_EQ(readfile(at("out.bin")), "new");
+        EXPECT_EQ(readfile(at("kept.bin")), "the user's");
+        std::vector<std::string> expected{"kept.bin", "out.bin"};
+        if (!c.removed) expected.push_back(leftover);
+        std::vector<std::string> found = listfolder(folder);
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+        if (held >= 0) close(held);
+        for (const std::string &name : listfolder(folder)) fs::remove(folder / name);
+    }
 }
 
 // The process's open descriptors, as the system lists them.

@@ -22,6 +22,12 @@ if(TARGET kuznechikhost AND NOT WIN32)
 endif()
 
 if(TARGET kuznechikhost AND WIN32)
+  # Under Wine: a job ended by TerminateProcess or SIGKILL while it holds
+  # its temporary leaves nothing beside the old file.
+  add_test(NAME killed COMMAND ${scripts}/killed.sh $<TARGET_FILE:kuznechik> --
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
+  set_tests_properties(killed PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 FIXTURES_REQUIRED wine
+    ENVIRONMENT "${exampleenvironment}")
   # Under Wine: the output's temporary flushed before the rename (strace
   # sees Wine's fsync in the tool's process, by the name the file then has).
   add_test(NAME winesync COMMAND ${scripts}/winesync.sh $<TARGET_FILE:kuznechik> --

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -112,4 +113,24 @@ TEST(WorkerPool, SpreadsTasksOverItsThreads) {
         while (arrived.load() < 4) std::this_thread::yield();
     });
     EXPECT_EQ(arrived.load(), 4);
+}
+
+TEST(WorkerPool, ExceptionOnAPoolThreadReachesTheCaller) {
+    // Memory that runs out on one of the pool's threads: the round ends,
+    // run throws the std::bad_alloc on the calling thread (where the tool
+    // turns it into "out of memory"), and the pool serves the next round.
+    kuznechik::host::workerpool pool(4);
+    if (!pool.complete()) GTEST_SKIP() << "the system refused a thread";
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> arrived{0}, thrown{0};
+    const auto task = [&](std::size_t) {
+        arrived.fetch_add(1);
+        while (arrived.load() < 4) std::this_thread::yield();
+        if (std::this_thread::get_id() != caller && thrown.fetch_add(1) == 0) throw std::bad_alloc();
+    };
+    EXPECT_THROW(pool.run(4, task), std::bad_alloc);
+    EXPECT_EQ(thrown.load(), 3);
+    std::vector<std::atomic<int>> runs(100);
+    pool.run(runs.size(), [&](std::size_t i) { runs[i].fetch_add(1); });
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
 }

@@ -71,6 +71,15 @@ void writefile(const std::string &path, const std::string &text) {
     CloseHandle(file);
 }
 
+std::string readfile(const std::string &path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    char buffer[256];
+    DWORD got = 0;
+    const bool read = file != INVALID_HANDLE_VALUE && ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return read ? std::string(buffer, got) : std::string();
+}
+
 // The two ends a pipe target offers the output: one for the look at what
 // the path is, one for the stream itself.
 struct pipeserver {
@@ -135,6 +144,37 @@ void checkhandles(const std::string &folder) {
         }
     }
     VirtualFree(noaccess, 0, MEM_RELEASE);
+}
+
+// The temporary's name is the output's own: what a job killed before it
+// marked the temporary left there is deleted by the next job on the same
+// output, while a living job's temporary of that name stays, and the next
+// job writes through another.
+void checkleftover(const std::string &folder) {
+    const std::string path = folder + "\\out.bin";
+    writefile(path, "old");
+    std::string own;
+    {
+        host::outputfile living;
+        check(living.open(path, nullptr).ok(), "leftover: the first job opened");
+        for (const std::string &name : listfolder(folder))
+            if (name != "out.bin") own = name;
+        check(own.size() == 19, "leftover: the first job's temporary " + own);
+        host::outputfile second;
+        check(second.open(path, nullptr).ok(), "leftover: a second job opened beside a living one");
+        check(listfolder(folder).size() == 3, "leftover: the living job's temporary kept");
+        check(second.write(reinterpret_cast<const std::uint8_t *>("second"), 6).ok() && second.commit().ok(),
+              "leftover: the second job committed");
+    }
+    check(listfolder(folder).size() == 1 && readfile(path) == "second", "leftover: two jobs left the output alone");
+    writefile(folder + "\\" + own, "the whole plaintext");
+    host::outputfile next;
+    check(next.open(path, nullptr).ok() && next.write(reinterpret_cast<const std::uint8_t *>("next"), 4).ok() &&
+              next.commit().ok(),
+          "leftover: the next job committed");
+    std::string shown;
+    for (const std::string &name : listfolder(folder)) shown += " " + name;
+    check(shown == " out.bin" && readfile(path) == "next", "leftover: the next job removed it; the folder holds" + shown);
 }
 
 // The current user's SID, in buffer.
@@ -334,6 +374,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     checkhandles(folder);
+    checkleftover(folder);
     checkkeyfileaccess(folder);
     checktwooutputs(argv[0], folder);
     for (const char *name : {"\\out.bin", "\\shared\\new.key"}) DeleteFileA((folder + name).c_str());

@@ -63,7 +63,7 @@ int finishoutput(host::outputfile &out, const host::status &result) {
     else
         out.abandon();
     if (s) return success;
-    if (s.kind == host::fault::systemerror && standardoutputbroken()) endasbrokenpipe();
+    if (s.kind == host::fault::systemerror && (out.readergone() || standardoutputbroken())) endasbrokenpipe();
     return report(s);
 }
 

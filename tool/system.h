@@ -41,12 +41,16 @@ bool isabsentorfolder(const std::string &path);
 // cannot be known.
 long long filesize(const std::string &path);
 
-// Whether standard output is a pipe or socket whose reader has gone.
+// Whether standard output is a pipe or socket whose reader has gone, for
+// a failure that came from no write (always false on Windows, where only a
+// write shows it).
 bool standardoutputbroken();
 
-// Ends the process as a write to a closed pipe does where the system has
-// such a signal (SIGPIPE, status 141), quietly; returns where it has none.
-void endasbrokenpipe();
+// Ends the process quietly, as a write to a closed pipe ends cat: by
+// SIGPIPE where the system has it (status 141); on Windows, which has no
+// such signal, at once with exit status 141 too, so that a script reads
+// | head the same way on both.
+[[noreturn]] void endasbrokenpipe();
 
 #ifdef _WIN32
 // The UTF-8 form of a UTF-16 argument; invalid sequences become U+FFFD.

@@ -78,6 +78,7 @@ bool standardoutputbroken() {
 void endasbrokenpipe() {
     signal(SIGPIPE, SIG_DFL);
     raise(SIGPIPE);
+    _exit(128 + SIGPIPE);  // where the signal is blocked
 }
 
 bool stderristerminal() { return isatty(STDERR_FILENO) == 1; }

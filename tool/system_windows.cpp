@@ -50,8 +50,6 @@ bool isabsentorfolder(const std::string &path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// A reader gone from a pipe shows only when a write fails; the tool then
-// ends with its one line, as on any failed write.
 long long filesize(const std::string &path) {
     WIN32_FILE_ATTRIBUTE_DATA facts;
     if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &facts) ||
@@ -62,7 +60,16 @@ long long filesize(const std::string &path) {
 
 bool standardoutputbroken() { return false; }
 
-void endasbrokenpipe() {}
+// The status a shell shows for SIGPIPE (128 + 13), which Cygwin's and
+// MSYS2's programs give on Windows as well.
+constexpr UINT brokenpipestatus = 141;
+
+// Ended at once, as by a signal: the outputs' temporaries are deleted by
+// the system when their handles close.
+void endasbrokenpipe() {
+    TerminateProcess(GetCurrentProcess(), brokenpipestatus);
+    ExitProcess(brokenpipestatus);
+}
 
 std::string narrow(const wchar_t *text) {
     const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);

@@ -19,6 +19,7 @@ struct outputfile::state {
     bool direct = false;             // a stream, written to directly
     bool injob = false;              // beginjob has been called, endjob not yet
     bool committed = false;
+    bool readergone = false;  // a write found the pipe's reader gone
     outputplace place;
     unsigned long long written = 0;  // bytes written to a temporary
     unsigned long long flushed = 0;  // of them, handed to the disk already
@@ -132,6 +133,15 @@ status deferfoldersync(foldersync &f, const outputplace &place) {
 
 }  // namespace
 
+std::string leftovername(const std::string &name) {
+    // FNV-1a: the name need only differ from other outputs' in one folder.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    std::uint8_t bytes[6];
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(hash >> (8 * i));
+    return ".kz" + formathex(bytes, sizeof bytes) + ".tmp";
+}
+
 readset::readset() : s(std::make_unique<state>()) {}
 
 readset::~readset() = default;
@@ -189,7 +199,7 @@ status outputfile::open(const std::string &path, const outputoptions &options) {
 
 status outputfile::write(const std::uint8_t *data, std::size_t length) {
     if (s->handle == nohandle) return failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
-    if (status result = writehandle(s->handle, data, length, s->place.shown); !result) {
+    if (status result = writehandle(s->handle, data, length, s->place.shown, s->readergone); !result) {
         abandon();
         return result;
     }
@@ -236,6 +246,8 @@ void outputfile::abandon() {
     if (s->injob) endjob();
     s->injob = false;
 }
+
+bool outputfile::readergone() const { return s->readergone; }
 
 bool outputfile::streaming() const { return s->direct; }
 

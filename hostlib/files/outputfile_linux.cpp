@@ -2,11 +2,19 @@
 // the output's folder (O_TMPFILE), which gets a name only once its data is
 // on disk: a new file its own name at once, an existing one a short name
 // that the very next call renames over it. Where the filesystem has no
-// unnamed files, a named temporary with a short random name takes its
-// place, registered with the fault guard. The folder is opened once and
-// every later step is relative to it, so that a folder renamed during the
-// job gets the whole file and the old place gets none.
+// unnamed files, a named temporary takes its place, registered with the
+// fault guard. The folder is opened once and every later step is relative
+// to it, so that a folder renamed during the job gets the whole file and
+// the old place gets none.
+//
+// Linux cannot rename an unnamed file over another, so a SIGKILL between
+// the link and the rename leaves the short name (two system calls wide;
+// a few in a thousand random kills of a job that replaces a file). That
+// name is the output's own (leftovername) and the temporary holds a lock
+// while it lives, which the kernel drops when the process dies: the next
+// job on the same output finds the name unlocked and removes it.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,17 +119,61 @@ status maketemporaryname(std::string &name) {
     return {};
 }
 
+// Locks the temporary open as descriptor for as long as the process holds
+// it, so that the next job on the output leaves its name alone: whether
+// it may have the output's own name.
+bool locktemporary(int descriptor) { return flock(descriptor, LOCK_EX | LOCK_NB) == 0; }
+
+// The temporary's name for an attempt: the output's own first, when the
+// temporary is locked, then random ones (another job's temporary, alive,
+// holds the own name).
+status choosetemporaryname(const outputplace &place, int attempt, bool locked, std::string &name) {
+    if (attempt == 0 && locked) {
+        name = leftovername(place.name);
+        return {};
+    }
+    return maketemporaryname(name);
+}
+
+// Removes what a job killed between naming its temporary and the rename
+// left at the output's own temporary name: a regular file of this user,
+// with no other name, that no living process holds locked. A job that is
+// alive holds its lock, and the file is checked to be still the one locked.
+void removeleftover(const outputplace &place) {
+    const std::string name = leftovername(place.name);
+    const int descriptor = openat(place.folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    struct stat held, named;
+    if (fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() && held.st_nlink == 1 &&
+        locktemporary(descriptor) && fstatat(place.folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        unlinkat(place.folder, name.c_str(), 0);
+    close(descriptor);
+}
+
 // Creates a named temporary in place's folder, exclusively and never
-// through a link, registered for the handlers that remove it if the
-// process dies.
+// through a link, locked and registered for the handlers that remove it if
+// the process dies. Under the output's own name it is unlocked for one
+// system call after its creation: a second job on the same output that
+// looks then removes it, and this one fails to rename it ("cannot
+// replace"), the old file kept.
 status createnamed(outputplace &place, int &descriptor) {
     for (int attempt = 0;; ++attempt) {
         std::string name;
-        if (status result = maketemporaryname(name); !result) return result;
+        if (status result = choosetemporaryname(place, attempt, true, name); !result) return result;
         place.entry = registertemporary(place.folder, name.c_str());
         descriptor = openat(place.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (descriptor >= 0) {
             place.temporary = name;
+            if (attempt == 0 && !locktemporary(descriptor)) {
+                // Unlocked, the own name would be taken for a leftover.
+                unlinkat(place.folder, name.c_str(), 0);
+                close(descriptor);
+                place.temporary.clear();
+                forgettemporary(place.entry);
+                place.entry = -1;
+                continue;
+            }
             return {};
         }
         const int reason = errno;
@@ -146,9 +198,10 @@ int linkunnamed(const outputplace &place, int descriptor, const char *proc, cons
 // that a kill finds the short name for two system calls only. 0, or the
 // errno of a failure (a name left by one is removed by removetemporary).
 int replacewithunnamed(outputplace &place, int descriptor, const char *proc) {
+    const bool locked = locktemporary(descriptor);
     for (int attempt = 0;; ++attempt) {
         std::string name;
-        if (!maketemporaryname(name)) return EIO;
+        if (!choosetemporaryname(place, attempt, locked, name)) return EIO;
         place.entry = registertemporary(place.folder, name.c_str());
         const int reason = linkunnamed(place, descriptor, proc, name);
         if (reason == 0) {
@@ -222,6 +275,7 @@ status openstream(outputplace &place, nativehandle &handle, bool &regular) {
 }
 
 status createtemporary(outputplace &place, nativehandle &handle) {
+    removeleftover(place);
     int descriptor = openat(place.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (descriptor >= 0) {
         place.unnamed = true;
@@ -235,14 +289,18 @@ status createtemporary(outputplace &place, nativehandle &handle) {
     return result;
 }
 
-status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown) {
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown,
+                   bool &readergone) {
     const int descriptor = static_cast<int>(handle);
     std::size_t done = 0;
     while (done < length) {
         const std::size_t part = length - done < (1u << 30) ? length - done : (1u << 30);
         const ssize_t put = ::write(descriptor, data + done, part);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return failwith("cannot write", shown, errno);
+        if (put < 0) {
+            readergone = errno == EPIPE;
+            return failwith("cannot write", shown, errno);
+        }
         if (put == 0) return failure(fault::systemerror, "cannot write " + shown + ": the system took no bytes");
         done += static_cast<std::size_t>(put);
     }

@@ -1,8 +1,12 @@
 // The steps of an output file on Windows. A temporary is a file beside the
-// output with a short random name, marked to be deleted when its handle
-// closes, so that a process that dies in any way leaves nothing; it is
-// flushed, the mark taken off and renamed over the file through the same
-// handle. Its path is also registered with the fault guard for Ctrl+C.
+// output with a short name, marked to be deleted when its handle closes,
+// so that a process that dies in any way leaves nothing; it is flushed,
+// the mark taken off and renamed over the file through the same handle.
+// Its path is also registered with the fault guard for Ctrl+C. A process
+// killed between the file's creation and its mark leaves it: its name is
+// the output's own (leftovername), and it is opened without sharing its
+// deletion, so that the next job on the output deletes it only once no
+// process holds it.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -130,18 +134,22 @@ status openstream(outputplace &place, nativehandle &handle, bool &regular) {
 status createtemporary(outputplace &place, nativehandle &handle) {
     const std::size_t separator = place.name.find_last_of("\\/");
     const std::string folder = separator == std::string::npos ? std::string() : place.name.substr(0, separator + 1);
+    const std::string own = folder + leftovername(place.name);
+    // What a killed job left; a living job's temporary refuses deletion.
+    DeleteFileW(widen(own).c_str());
     for (int attempt = 0;; ++attempt) {
         std::uint8_t random[6];
         if (status result = randombytes(random, sizeof random); !result) return result;
-        const std::string name = folder + ".kz" + formathex(random, sizeof random) + ".tmp";
+        const std::string name = attempt == 0 ? own : folder + ".kz" + formathex(random, sizeof random) + ".tmp";
         place.entry = registertemporary(-1, name.c_str());
-        HANDLE opened = CreateFileW(widen(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE opened = CreateFileW(widen(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (opened != INVALID_HANDLE_VALUE) {
             handle = reinterpret_cast<nativehandle>(opened);
             place.temporary = name;
-            // Without the mark (a filesystem that refuses it) the handler
-            // and removetemporary still remove the file.
+            // Without the mark (a filesystem that refuses it)
+            // removetemporary still removes the file, and the next job on
+            // the output what a kill left.
             setdeleteonclose(opened, true);
             return {};
         }
@@ -155,12 +163,19 @@ status createtemporary(outputplace &place, nativehandle &handle) {
     }
 }
 
-status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown) {
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown,
+                   bool &readergone) {
     std::size_t done = 0;
     while (done < length) {
         const DWORD part = static_cast<DWORD>(length - done < (1u << 30) ? length - done : (1u << 30));
         DWORD put = 0;
-        if (!WriteFile(handleof(handle), data + done, part, &put, nullptr)) return failsystem("cannot write", shown);
+        if (!WriteFile(handleof(handle), data + done, part, &put, nullptr)) {
+            // The codes a pipe gives once its reader has closed its end:
+            // what EPIPE is on POSIX.
+            const DWORD code = GetLastError();
+            readergone = code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
+            return failsystem("cannot write", shown);
+        }
         if (put == 0) return failure(fault::systemerror, "cannot write " + shown + ": the system took no bytes");
         done += put;
     }

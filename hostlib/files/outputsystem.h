@@ -82,10 +82,20 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
 // Opens what place names, a device or a pipe, to be written directly;
 // regular is set (and nothing opened) when it turned out to be a file.
 status openstream(outputplace &place, nativehandle &handle, bool &regular);
-// Creates the temporary that will replace place's file.
+// The name in its folder of the temporary that replaces the output that
+// place.name names (its name in its folder on Linux, its full path on
+// Windows), the same for every job on that output, so that the next one
+// finds and removes what a killed job left where the system leaves a
+// moment open: between the link and the rename on Linux, between the
+// creation and the delete-on-close mark on Windows.
+std::string leftovername(const std::string &name);
+// Creates the temporary that will replace place's file, first removing
+// what a killed job on the same output left.
 status createtemporary(outputplace &place, nativehandle &handle);
-// Writes all of data.
-status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown);
+// Writes all of data; on a failure readergone says whether the handle is a
+// pipe whose reader has gone.
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown,
+                   bool &readergone);
 // Starts writing [from, from + length) of a temporary to disk, so that the
 // sync at the end waits for the last bytes only.
 void startwriteback(nativehandle handle, unsigned long long from, unsigned long long length);

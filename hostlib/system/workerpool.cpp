@@ -7,8 +7,10 @@
 // refused still runs every task.
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <kuznechik/host/system.h>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "hostlib/system/threads.h"
@@ -29,9 +31,27 @@ struct workerpool::state {
     unsigned busy = 0;  // started threads still in the round
     bool stopping = false;
 
-    // Runs tasks of the current round until none is left.
+    std::exception_ptr thrown;  // the round's first exception, for run to throw again
+
+    // Runs tasks of the current round until none is left. A task that
+    // throws (std::bad_alloc, where memory ran out) would end the process
+    // from a thread of the pool; its exception is kept instead for the
+    // calling thread, and the round's other tasks are skipped.
     void drain() {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) (*task)(i);
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            try {
+                (*task)(i);
+            } catch (...) {
+                keep(std::current_exception());
+            }
+        }
+    }
+
+    void keep(std::exception_ptr exception) {
+        next.store(count, std::memory_order_relaxed);
+        guard.enter();
+        if (!thrown) thrown = std::move(exception);
+        guard.leave();
     }
 
     // Runs the rounds after round seen, until the pool stops.
@@ -115,7 +135,9 @@ void workerpool::run(std::size_t count, const std::function<void(std::size_t)> &
     s->drain();
     s->guard.enter();
     while (s->busy > 0) s->guard.wait();
+    std::exception_ptr thrown = std::exchange(s->thrown, nullptr);
     s->guard.leave();
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 }  // namespace kuznechik::host

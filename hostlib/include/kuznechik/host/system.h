@@ -97,8 +97,11 @@ public:
     // Whether no thread has been refused.
     bool complete() const;
     // Runs task(0), ..., task(count - 1) on the pool's threads and the
-    // calling thread, each index once, and returns when all have finished.
-    // Tasks must not throw; one job at a time.
+    // calling thread, each index once, and returns when all have finished;
+    // one job at a time. A task that throws (std::bad_alloc) ends the round
+    // early: the tasks not yet begun are skipped, and once every thread has
+    // left the round the first exception is thrown again on the calling
+    // thread, as if the work had run there.
     void run(std::size_t count, const std::function<void(std::size_t)> &task);
 
     struct state;
