@@ -54,26 +54,6 @@ const char *exceptiontext(DWORD code) {
     }
 }
 
-// One argument as the C runtime's parser reads it back: in quotes, with
-// each quote and the backslashes before it, or before the closing quote,
-// escaped.
-std::wstring quote(const std::wstring &argument) {
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, L'\\');
-    quoted += L'"';
-    return quoted;
-}
-
 // Starts program trialoption path channel[,file] with the null device for
 // its standard handles; only the pipe's write end, that device and the held
 // module file are inherited.
@@ -100,7 +80,7 @@ bool startchild(const std::string &program, const std::string &path, HANDLE chan
     startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = null;
     startup.lpAttributeList = listed ? attributes : nullptr;
     const std::wstring wide = widen(program);
-    std::wstring line = quote(wide) + L" " + widen(trialoption) + L" " + quote(widen(path)) + L" " +
+    std::wstring line = quoteargument(wide) + L" " + widen(trialoption) + L" " + quoteargument(widen(path)) + L" " +
                         std::to_wstring(reinterpret_cast<std::uintptr_t>(channel));
     if (file != nofile) line += L"," + std::to_wstring(static_cast<std::uintptr_t>(file));
     const DWORD flags = CREATE_NO_WINDOW | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
@@ -153,6 +133,26 @@ void collect(const PROCESS_INFORMATION &process, HANDLE pipe, trialend &end) {
 }
 
 }  // namespace
+
+// One argument as the C runtime's parser reads it back: in quotes, with
+// each quote and the backslashes before it, or before the closing quote,
+// escaped.
+std::wstring quoteargument(const std::wstring &argument) {
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    quoted += L'"';
+    return quoted;
+}
 
 bool openchannel(const std::string &text, std::intptr_t &channel, std::intptr_t &file) {
     const std::size_t comma = text.find(',');
