@@ -127,6 +127,11 @@ for row in "${rows[@]}"; do
   rm -f out/new.out latefault.out latefault.child latefault.note
 done
 
+echo "== a write past a block that lies in the shared memory (cbc) is named as such"
+run "${fixture[writepast]}" encrypt --mode cbc --iv 00112233445566778899aabbccddeeff --key-file key.hex \
+  --in plain.bin --out out/existing.out --quiet
+check writepast "the module wrote past the block" "cbc over an old file"
+
 if $windows; then
   # The module's process of the tool for the module at path, as Wine runs
   # it: a process of its own, not a child of the tool's.
