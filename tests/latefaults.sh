@@ -145,18 +145,22 @@ if $windows; then
     return 1
   }
   gone() { for ((i = 0; i < 100; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.05; done; return 1; }
-  echo "== the tool killed during a slow job: the job object ends the module's process too"
-  "${tool[@]}" "${fixture[slowblocks]}" encrypt --mode ctr --iv 0011223344556677 --key-file key.hex --in plain.bin \
-    --out out/existing.out --quiet 2>stderr &
-  running=$!
-  child=
-  awaitmodule "${fixture[slowblocks]}" && sleep 1
-  kill -KILL $running
-  wait $running
-  [ -n "$child" ] && gone "$child" && untouched && result ok ||
-    result fail "SIGKILL to the tool: want its module's process gone, the old file alone; child ${child:-none}\
+  # Wine turns SIGINT into Ctrl+C; after SIGKILL no handler of the tool's
+  # runs, and only the job's end with its last handle ends the module's.
+  echo "== Ctrl-C, SIGTERM and SIGKILL during a slow job: the module's process ends with the tool"
+  for signal in INT TERM KILL; do
+    "${tool[@]}" "${fixture[slowblocks]}" encrypt --mode ctr --iv 0011223344556677 --key-file key.hex --in plain.bin \
+      --out out/existing.out --quiet 2>stderr &
+    running=$!
+    child=
+    awaitmodule "${fixture[slowblocks]}" && sleep 1
+    kill -s $signal $running
+    wait $running
+    [ -n "$child" ] && gone "$child" && untouched && result ok ||
+      result fail "SIG$signal to the tool: want its module's process gone, the old file alone; child ${child:-none}\
  $(kill -0 "${child:-0}" 2>/dev/null && echo alive)"
-  kill -KILL "${child:-0}" 2>/dev/null
+    [ -n "$child" ] && kill -KILL "$child" 2>/dev/null
+  done
   echo "== the module's process is gone once the job is"
   run "$module" encrypt --mode ctr --iv 0011223344556677 --key-file key.hex --in plain.bin --out out/new.out --quiet
   child=$(modulepid "$module")

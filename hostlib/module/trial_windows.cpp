@@ -12,6 +12,7 @@
 
 #include "hostlib/system/platform.h"
 #include "hostlib/module/loader.h"
+#include "hostlib/module/process.h"
 #include "hostlib/module/trial.h"
 
 namespace kuznechik::host {
@@ -38,20 +39,6 @@ LONG WINAPI onchildexception(EXCEPTION_POINTERS *pointers) {
     }
     TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
-}
-
-const char *exceptiontext(DWORD code) {
-    switch (code) {
-        case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-        case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-        case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-        case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-        case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
-        case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned access";
-        case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-        case EXCEPTION_BREAKPOINT: return "breakpoint";
-        default: return nullptr;
-    }
 }
 
 // Starts program trialoption path channel[,file] with the null device for
@@ -121,12 +108,12 @@ void collect(const PROCESS_INFORMATION &process, HANDLE pipe, trialend &end) {
     drain(pipe, end.report);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
-    const char *text = exceptiontext(code);
-    if (text != nullptr || code >= 0xC0000000) {
+    const std::string text = signalname(static_cast<int>(code));
+    if (!text.empty() || code >= 0xC0000000) {
         end.crashed = true;
         char number[16];
         std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(code));
-        end.how = text != nullptr ? text : std::string("exception ") + number;
+        end.how = !text.empty() ? text : std::string("exception ") + number;
     } else {
         end.code = static_cast<int>(code);
     }
