@@ -6,7 +6,8 @@
 # it, and for open to standard output only whole authenticated chunks. Then
 # a job ended by Ctrl-C and by SIGTERM while the module takes a second a
 # block, core dumps of both processes while a key is held, and the module's
-# process gone once the job is.
+# process gone once the job is. Under Wine a table of its own, the tool
+# killed during a job, and what Wine let the module do, as notes.
 # Usage: latefaults.sh FILTERED MODULE [FIXTURE=PATH...] -- TOOL [RUNNER...]
 # (FILTERED: 1 when the module's process runs under a system-call filter.)
 set -u
@@ -37,7 +38,9 @@ run() {
   own stderr >err.txt
 }
 shown() { echo "exit $code; stderr: $(head -c 400 err.txt)"; }
-untouched() { [ "$(ls -a out | tr '\n' ' ')" = ". .. existing.out " ] && [ "$(cat out/existing.out)" = "keep me" ]; }
+# Under Wine, within 2 seconds (holds): its server deletes a dead process's
+# files a moment after its exit status is known.
+untouched() { holds out existing.out && [ "$(cat out/existing.out)" = "keep me" ]; }
 oneline() { [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^kuznechikhost: ' err.txt && grep -qE -- "$1" err.txt; }
 # Whether standard output holds whole chunks of the plaintext, from its start.
 authenticated() {
@@ -65,6 +68,24 @@ rows=(
   "openfile;$forbidden: openat;ok"
   "opensocket;$forbidden: socket;ok"
 )
+# Windows: a module that kills the tool leaves its exit status to Wine,
+# which gives 9 or at times 0; nothing of the job may be left either way.
+ended="the module's process ended during the job"
+$windows && rows=(
+  "exitprocess;$ended \(exit status 0\);same"
+  "terminateself;$ended \(exit status 0\);same"
+  "exitcall;$ended \(exit status 0\);same"
+  "abortcall;$ended \(exit status 3\);same"
+  "ownhandler;$ended \(exit status 0\);same"
+  "writestdout;ok;same"
+  "writehandles;the module's process broke the protocol;same"
+  "writepast;the module (wrote past the block|crashed in crypt \(access violation\));same"
+  "startprocess;ok;same"
+  "openfile;ok;same"
+  "killparent;killed;same"
+)
+killedcodes=137
+$windows && killedcodes="9 0"
 
 # check ROW-NAME WANT WHAT: the run just made, against what the row wants.
 check() {
@@ -75,10 +96,12 @@ check() {
     ok) { [ "$code" = 0 ] && [ ! -s err.txt ]; } ||
       { [ "$code" = 2 ] && oneline "module's process" && grep -qF "$(basename "${fixture[$name]}")" err.txt && untouched; } &&
       result ok || result fail "$name $what: want success or one line naming the module; $(shown)" ;;
-    killed) [ "$code" = 137 ] && untouched && result ok || result fail "$name $what: want the tool killed; $(shown)" ;;
+    killed) [[ " $killedcodes " == *" $code "* ]] && untouched && [ ! -e out/new.out ] && result ok ||
+      result fail "$name $what: want the tool killed; $(shown)" ;;
     *) [ "$code" = 2 ] && oneline "$want" && grep -qF "$(basename "${fixture[$name]}")" err.txt && untouched &&
       [ ! -e out/new.out ] && result ok ||
-      result fail "$name $what: want exit 2, one line /$want/ naming the module, nothing left; $(shown)" ;;
+      result fail "$name $what: want exit 2, one line /$want/ naming the module, nothing left; $(shown);\
+ out holds: $(ls -A out | tr '\n' ' ')" ;;
   esac
 }
 
@@ -97,8 +120,57 @@ for row in "${rows[@]}"; do
   run "$path" open --key-file key.hex --in sealed.bin --out - --threads 1 --quiet
   check "$name" "$want" "open to standard output"
   authenticated || result fail "$name open: standard output holds bytes that are not whole authenticated chunks"
-  rm -f out/new.out latefault.out
+  # What the system let the module do, where nothing of the host's is at stake.
+  [ -e latefault.child ] && echo "note: $name: the module started a process, which made a file"
+  [ -e latefault.out ] && echo "note: $name: the module made a file"
+  [ -e latefault.note ] && echo "note: $name: $(tr -d '\r' <latefault.note)"
+  rm -f out/new.out latefault.out latefault.child latefault.note
 done
+
+echo "== a write past a block that lies in the shared memory (cbc) is named as such"
+run "${fixture[writepast]}" encrypt --mode cbc --iv 00112233445566778899aabbccddeeff --key-file key.hex \
+  --in plain.bin --out out/existing.out --quiet
+check writepast "the module wrote past the block" "cbc over an old file"
+
+if $windows; then
+  # The module's process of the tool for the module at path, as Wine runs
+  # it: a process of its own, not a child of the tool's.
+  modulepid() { pgrep -f -- "--internal-module-process .*$(basename "$1")" | head -n 1; }
+  awaitmodule() {
+    for ((i = 0; i < 200; i++)); do
+      child=$(modulepid "$1")
+      [ -n "$child" ] && return 0
+      sleep 0.05
+    done
+    return 1
+  }
+  gone() { for ((i = 0; i < 100; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.05; done; return 1; }
+  # Wine turns SIGINT into Ctrl+C; after SIGKILL no handler of the tool's
+  # runs, and only the job's end with its last handle ends the module's.
+  echo "== Ctrl-C, SIGTERM and SIGKILL during a slow job: the module's process ends with the tool"
+  for signal in INT TERM KILL; do
+    "${tool[@]}" "${fixture[slowblocks]}" encrypt --mode ctr --iv 0011223344556677 --key-file key.hex --in plain.bin \
+      --out out/existing.out --quiet 2>stderr &
+    running=$!
+    child=
+    awaitmodule "${fixture[slowblocks]}" && sleep 1
+    kill -s $signal $running
+    wait $running
+    [ -n "$child" ] && gone "$child" && untouched && result ok ||
+      result fail "SIG$signal to the tool: want its module's process gone, the old file alone; child ${child:-none}\
+ $(kill -0 "${child:-0}" 2>/dev/null && echo alive)"
+    [ -n "$child" ] && kill -KILL "$child" 2>/dev/null
+  done
+  echo "== the module's process is gone once the job is"
+  run "$module" encrypt --mode ctr --iv 0011223344556677 --key-file key.hex --in plain.bin --out out/new.out --quiet
+  child=$(modulepid "$module")
+  [ "$code" = 0 ] && { [ -z "$child" ] || gone "$child"; } && result ok ||
+    result fail "a job ended: want exit 0 and its module's process gone; $(shown), child ${child:-none}"
+  rm -f out/new.out
+  echo "latefaults: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+fi
 
 # The module's process of the tool running as pid: its child.
 childof() { cat /proc/"$1"/task/*/children 2>/dev/null | tr ' ' '\n' | grep -m1 .; }

@@ -30,25 +30,20 @@ cp out/existing.out kept.out
   { echo "FAIL: the module itself does not run the job"; exit 1; }
 
 
-# A job killed by a signal ends as that signal ends a process; a Windows
-# program's exception code reaches the shell as its low byte.
+# A crash's name on each system.
 # Windows's loader catches a fault in a DLL's entry point and fails the load.
 if $windows; then
-  crashed=5 crashtext='access violation' modulecrash="the module's code caused an access violation"
+  crashtext='access violation'
   loadcrash='cannot load .*: No access to memory location|crashed the loader \(access violation\)'
 else
-  crashed=139 crashtext='segmentation fault' modulecrash="the module's code caused a segmentation fault"
+  crashtext='segmentation fault'
   loadcrash='crashed the loader \(segmentation fault\)'
 fi
 
-# A module that misbehaves in a job: on Linux in the module's process, which
-# the tool outlives to say so; on Windows, for now, in the tool's own.
-if $windows; then
-  jobmodule='' jobexit='the module ended the process during the job' jobcrashed=$crashed jobcrash=$modulecrash
-else
-  jobmodule='.*: ' jobexit="the module's process ended during the job \(exit status 0\)" jobcrashed=2
-  jobcrash='the module crashed in crypt \(segmentation fault\)'
-fi
+# A module that misbehaves in a job: in the module's process, which the
+# tool outlives to say so.
+jobmodule='.*: ' jobexit="the module's process ended during the job \(exit status 0\)" jobcrashed=2
+jobcrash="the module crashed in crypt \($crashtext\)"
 
 echo "== each module with info and with a job"
 # fixture; info: exit; its stdout (0) or stderr line; job: exit; its stderr line (empty: none)

@@ -48,10 +48,17 @@ const char *during(modulecall what) {
     }
 }
 
-// Whether a signal is the process's own fault, not one sent to it.
+// Whether a signal or an exception is the process's own fault, not one
+// sent to it: the names signalname gives on each system.
 bool isfault(const std::string &how) {
-    return how == "segmentation fault" || how == "bus error" || how == "illegal instruction" || how == "abort" ||
-           how == "floating point exception" || how == "trace trap" || how.rfind("exception", 0) == 0;
+    static const char *const faults[] = {
+        "segmentation fault", "bus error",       "illegal instruction",      "abort",         "floating point exception",
+        "trace trap",         "access violation", "stack overflow",          "privileged instruction", "in-page error",
+        "misaligned access",  "integer division by zero", "breakpoint", "fast fail",
+    };
+    for (const char *fault : faults)
+        if (how == fault) return true;
+    return how.rfind("exception", 0) == 0;
 }
 
 // The one line for a process that ended or broke off, without the path.

@@ -65,7 +65,8 @@ int servemoduleprocess(const std::vector<std::string> &arguments, jobmaker maker
 
 // What a message asks or tells.
 enum class operation : std::uint32_t {
-    hello = 1,  // child: the trial passed; value 0, 1: block and key bits, 2: filtered; the name in blocks
+    hello = 1,  // child: the trial passed; value 0, 1: block and key bits, 2: filtered (Linux) or what
+                // confines it (Windows); the name in blocks
     setup,      // the key in control
     crypt,      // value 0: offset in blocks, 1: count, 2: 1 to encrypt
     name,       // getciphername on blocks; reply value 0: whether it returned the buffer

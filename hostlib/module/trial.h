@@ -55,6 +55,10 @@ void sendtochannel(std::intptr_t channel, const char *data, std::size_t length);
 // the channel, then with each range to watch.
 void watchguard(std::intptr_t channel, std::uintptr_t first, std::uintptr_t last);
 
+// One argument of a Windows command line as the C runtime's parser reads
+// it back (Windows only).
+std::wstring quoteargument(const std::wstring &argument);
+
 // How a trial's child ended.
 struct trialend {
     bool started = false;   // false: no child could be started, error says why

@@ -12,6 +12,7 @@
 
 #include "hostlib/system/platform.h"
 #include "hostlib/module/loader.h"
+#include "hostlib/module/process.h"
 #include "hostlib/module/trial.h"
 
 namespace kuznechik::host {
@@ -40,40 +41,6 @@ LONG WINAPI onchildexception(EXCEPTION_POINTERS *pointers) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-const char *exceptiontext(DWORD code) {
-    switch (code) {
-        case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-        case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-        case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-        case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-        case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
-        case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned access";
-        case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-        case EXCEPTION_BREAKPOINT: return "breakpoint";
-        default: return nullptr;
-    }
-}
-
-// One argument as the C runtime's parser reads it back: in quotes, with
-// each quote and the backslashes before it, or before the closing quote,
-// escaped.
-std::wstring quote(const std::wstring &argument) {
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, L'\\');
-    quoted += L'"';
-    return quoted;
-}
-
 // Starts program trialoption path channel[,file] with the null device for
 // its standard handles; only the pipe's write end, that device and the held
 // module file are inherited.
@@ -100,7 +67,7 @@ bool startchild(const std::string &program, const std::string &path, HANDLE chan
     startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = null;
     startup.lpAttributeList = listed ? attributes : nullptr;
     const std::wstring wide = widen(program);
-    std::wstring line = quote(wide) + L" " + widen(trialoption) + L" " + quote(widen(path)) + L" " +
+    std::wstring line = quoteargument(wide) + L" " + widen(trialoption) + L" " + quoteargument(widen(path)) + L" " +
                         std::to_wstring(reinterpret_cast<std::uintptr_t>(channel));
     if (file != nofile) line += L"," + std::to_wstring(static_cast<std::uintptr_t>(file));
     const DWORD flags = CREATE_NO_WINDOW | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
@@ -141,18 +108,38 @@ void collect(const PROCESS_INFORMATION &process, HANDLE pipe, trialend &end) {
     drain(pipe, end.report);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
-    const char *text = exceptiontext(code);
-    if (text != nullptr || code >= 0xC0000000) {
+    const std::string text = signalname(static_cast<int>(code));
+    if (!text.empty() || code >= 0xC0000000) {
         end.crashed = true;
         char number[16];
         std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(code));
-        end.how = text != nullptr ? text : std::string("exception ") + number;
+        end.how = !text.empty() ? text : std::string("exception ") + number;
     } else {
         end.code = static_cast<int>(code);
     }
 }
 
 }  // namespace
+
+// One argument as the C runtime's parser reads it back: in quotes, with
+// each quote and the backslashes before it, or before the closing quote,
+// escaped.
+std::wstring quoteargument(const std::wstring &argument) {
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    quoted += L'"';
+    return quoted;
+}
 
 bool openchannel(const std::string &text, std::intptr_t &channel, std::intptr_t &file) {
     const std::size_t comma = text.find(',');
