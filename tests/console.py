@@ -8,50 +8,31 @@ at the prompt leaves nothing behind; open asks once.
 Usage: console.py MODULE TOOL RUNNER... (the RUNNER's words run a Windows
 program, as the build's emulator does)"""
 import os
-import pty
-import select
 import sys
 import tempfile
 import time
+
+from ptysession import session as ptysession, tally
 
 module, tool = (os.path.abspath(a) for a in sys.argv[1:3])
 runner = sys.argv[3:]
 # The runner's Wine prefix is the one of the folder the test starts in,
 # though each session runs in the test's own folder.
 os.environ.setdefault("WINEPREFIX", os.path.abspath("wineprefix"))
-passed = failed = 0
+checks = tally()
+result = checks.result
 
 
-def result(ok, message):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL: " + message)
-
-
-class session:
-    """The tool run under the loader on the slave side of a new pty."""
+class session(ptysession):
+    """The tool under the runner, with the module and arguments, on a pty
+    of its own."""
 
     def __init__(self, *arguments):
-        self.pid, self.master = pty.fork()
-        if self.pid == 0:
-            # Wine reads the terminal's bytes in the locale's encoding.
-            os.environ["LC_ALL"] = "C.UTF-8"
-            os.execvp(runner[0], [*runner, tool, module, *arguments])
-        self.seen = b""
+        # Wine reads the terminal's bytes in the locale's encoding.
+        super().__init__([*runner, tool, module, *arguments], {"LC_ALL": "C.UTF-8"})
 
     def expect(self, text, seconds=60):
-        end = time.time() + seconds
-        while text not in self.seen and time.time() < end:
-            ready, _, _ = select.select([self.master], [], [], 0.2)
-            if ready:
-                try:
-                    self.seen += os.read(self.master, 4096)
-                except OSError:
-                    break
-        return text in self.seen
+        return super().expect(text, seconds)
 
     def type(self, data):
         # Wine draws the prompt before its console takes the terminal's
@@ -59,25 +40,13 @@ class session:
         # own line editing, which echoes them. A user does not type within
         # it; the test waits it out.
         time.sleep(1)
-        os.write(self.master, data)
+        self.send(data)
 
     def wait(self, seconds=120):
-        end = time.time() + seconds
-        while time.time() < end:
-            ready, _, _ = select.select([self.master], [], [], 0.2)
-            if ready:
-                try:
-                    self.seen += os.read(self.master, 4096)
-                except OSError:
-                    pass
-            done, status = os.waitpid(self.pid, os.WNOHANG)
-            if done:
-                os.close(self.master)
-                return os.waitstatus_to_exitcode(status)
-        os.kill(self.pid, 9)
-        os.waitpid(self.pid, 0)
-        os.close(self.master)
-        return None
+        """The tool's exit code, None when it outlives seconds."""
+        status = super().wait(seconds)
+        self.close()
+        return None if status is None else os.waitstatus_to_exitcode(status)
 
 
 phrase = "пароль, 密码 & ключ".encode()
@@ -130,5 +99,4 @@ with tempfile.TemporaryDirectory(dir=".") as work:
     result(code == 0xC000013A & 0xFF, "Ctrl-C at the prompt: status %r, %r" % (code, s.seen))
     result(sorted(os.listdir("out")) == ["sealed.kz"], "Ctrl-C at the prompt left %r" % os.listdir("out"))
 
-print("console: %d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+sys.exit(checks.finish("console"))

@@ -6,69 +6,20 @@ ends the tool by SIGINT with echo back on and nothing left behind; open asks
 once for a passphrase file that no option opens.
 Usage: terminal.py MODULE TOOL"""
 import os
-import pty
-import select
 import signal
 import sys
 import tempfile
-import termios
-import time
+
+from ptysession import session as ptysession, tally
 
 module, tool = sys.argv[1], sys.argv[2]
-passed = failed = 0
+checks = tally()
+result = checks.result
 
 
-def result(ok, message):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL: " + message)
-
-
-class session:
-    """The tool run on the slave side of a new pty, its terminal."""
-
-    def __init__(self, *arguments):
-        self.pid, self.master = pty.fork()
-        if self.pid == 0:
-            os.execv(tool, [tool, module, *arguments])
-        self.seen = b""
-
-    def expect(self, text, seconds=20):
-        end = time.time() + seconds
-        while text not in self.seen and time.time() < end:
-            ready, _, _ = select.select([self.master], [], [], 0.2)
-            if ready:
-                try:
-                    self.seen += os.read(self.master, 4096)
-                except OSError:
-                    break
-        return text in self.seen
-
-    def echoing(self):
-        return bool(termios.tcgetattr(self.master)[3] & termios.ECHO)
-
-    def send(self, data):
-        os.write(self.master, data)
-
-    def wait(self):
-        while True:
-            ready, _, _ = select.select([self.master], [], [], 0.2)
-            if ready:
-                try:
-                    chunk = os.read(self.master, 4096)
-                except OSError:
-                    chunk = b""
-                self.seen += chunk
-            done, status = os.waitpid(self.pid, os.WNOHANG)
-            if done:
-                self.status = status
-                return status
-
-    def close(self):
-        os.close(self.master)
+def session(*arguments):
+    """The tool with the module and arguments, on a pty of its own."""
+    return ptysession([tool, module, *arguments])
 
 
 phrase = b"tr0ub4dor & three"
@@ -86,7 +37,7 @@ with tempfile.TemporaryDirectory() as work:
     result(not s.echoing(), "echo is on at the second prompt")
     s.send(phrase + b"\n")
     status = s.wait()
-    result(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, "seal -p: status %d, %r" % (status, s.seen))
+    result(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, "seal -p: status %r, %r" % (status, s.seen))
     result(phrase not in s.seen, "the passphrase showed on the terminal: %r" % s.seen)
     result(s.echoing(), "echo stays off after seal -p")
     s.close()
@@ -96,7 +47,7 @@ with tempfile.TemporaryDirectory() as work:
     s.send(phrase + b"\n")
     status = s.wait()
     same = os.path.exists("opened") and open("opened", "rb").read() == open("plain", "rb").read()
-    result(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0 and same, "open at the prompt: %r" % s.seen)
+    result(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0 and same, "open at the prompt: %r" % s.seen)
     result(b"again" not in s.seen and phrase not in s.seen, "open asked twice or echoed: %r" % s.seen)
     s.close()
 
@@ -106,9 +57,9 @@ with tempfile.TemporaryDirectory() as work:
     s.expect(b"again: ")
     s.send(b"another passphrase\n")
     status = s.wait()
-    result(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 2 and
+    result(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 2 and
            b"kuznechikhost: the two passphrases differ: nothing was sealed" in s.seen,
-           "two entries that differ: status %d, %r" % (status, s.seen))
+           "two entries that differ: status %r, %r" % (status, s.seen))
     result(os.listdir("out") == ["sealed.kz"], "two entries that differ left %r" % os.listdir("out"))
     result(s.echoing(), "echo stays off after two entries that differ")
     s.close()
@@ -121,8 +72,8 @@ with tempfile.TemporaryDirectory() as work:
             s.expect(at)
         s.send(b"\x03")  # Ctrl-C: SIGINT to the foreground
         status = s.wait()
-        result(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGINT,
-               "Ctrl-C at %r: status %d, %r" % (at, status, s.seen))
+        result(status is not None and os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGINT,
+               "Ctrl-C at %r: status %r, %r" % (at, status, s.seen))
         result(s.echoing(), "echo stays off after Ctrl-C at %r" % at)
         result(os.listdir("out") == ["sealed.kz"], "Ctrl-C at %r left %r" % (at, os.listdir("out")))
         s.close()
@@ -132,8 +83,8 @@ with tempfile.TemporaryDirectory() as work:
     s.expect(b"Passphrase: ")
     s.send(b"\x03")
     status = s.wait()
-    result(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGINT and s.echoing(),
-           "Ctrl-C at open's prompt: status %d, %r" % (status, s.seen))
+    result(status is not None and os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGINT and s.echoing(),
+           "Ctrl-C at open's prompt: status %r, %r" % (status, s.seen))
     result(os.listdir("out") == ["sealed.kz"], "Ctrl-C at open's prompt left %r" % os.listdir("out"))
     s.close()
 
@@ -141,9 +92,8 @@ with tempfile.TemporaryDirectory() as work:
     s.expect(b"Passphrase: ")
     s.send(b"\n")
     status = s.wait()
-    result(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 2 and b"the passphrase is empty" in s.seen
+    result(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 2 and b"the passphrase is empty" in s.seen
            and b"again" not in s.seen, "an empty entry: %r" % s.seen)
     s.close()
 
-print("terminal: %d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+sys.exit(checks.finish("terminal"))
