@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Modules that pass the trial and misbehave later, from their 20000th crypt
-# call on (tests/fixtures/latefault.cpp), against the module's process: for
+# call on (tests/fixtures/latefault.cpp), or break its protocol from inside
+# it (tests/fixtures/forged.cpp), against the module's process: for
 # each, a mode, seal and open: the exit status, exactly one line naming the
 # module, nothing at --out, an old file unchanged and no temporary beside
 # it, and for open to standard output only whole authenticated chunks. Then
@@ -31,8 +32,9 @@ printf 'keep me\n' >out/existing.out
   { echo "FAIL: the module itself does not seal"; exit 1; }
 
 own() { if $emulated; then tr -d '\r' <"$1" | sed '/^qemu: uncaught target signal/d'; else tr -d '\r' <"$1"; fi; }
+# A job that hangs is ended after a minute, and fails its row.
 run() {
-  "${tool[@]}" "$@" >stdout 2>stderr
+  timeout -s KILL 60 "${tool[@]}" "$@" >stdout 2>stderr
   code=$?
   own stderr >err.txt
 }
@@ -64,6 +66,18 @@ rows=(
   "changedir;$forbidden: chdir;ok"
   "openfile;$forbidden: openat;ok"
   "opensocket;$forbidden: socket;ok"
+)
+# Modules that break the protocol from inside the module's process
+# (tests/fixtures/forged.cpp), filtered or not.
+broke="the module's process broke the protocol"
+rows+=(
+  "shortreply;$broke \(a reply of the wrong size\);same"
+  "longreply;$broke \(a reply of the wrong size\);same"
+  "wrongsequence;$broke \(a reply to another request\);same"
+  "chunkcount;$broke \(verdicts for chunks it was not given\);same"
+  "outlength;$broke \(an output past its slot\);same"
+  "carrysize;$broke \(a chaining state of the wrong size\);same"
+  "flood;$forbidden;same"
 )
 
 # check ROW-NAME WANT WHAT: the run just made, against what the row wants.
@@ -97,6 +111,8 @@ for row in "${rows[@]}"; do
   run "$path" open --key-file key.hex --in sealed.bin --out - --threads 1 --quiet
   check "$name" "$want" "open to standard output"
   authenticated || result fail "$name open: standard output holds bytes that are not whole authenticated chunks"
+  # A row that failed leaves the next its own old file.
+  printf 'keep me\n' >out/existing.out
   rm -f out/new.out latefault.out
 done
 
