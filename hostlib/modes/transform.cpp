@@ -24,7 +24,7 @@ constexpr std::size_t largestchunk = 4u << 20;
 // batch costs both processes a few wake-ups in a row, each of which a busy
 // machine can make last a millisecond, against some 25 ms of work for
 // 4 MiB on 8 threads.
-std::size_t largestchunkfor(const modejob &job, bool remote) {
+std::size_t chooselargestchunk(const modejob &job, bool remote) {
     if (!remote) return largestchunk;
     const bool twice = !job.encrypting && (job.m == mode::cbc || job.m == mode::cfb);
     return (areabytes / (twice ? 2 : 1) - 32) / 16 * 16;
@@ -130,7 +130,7 @@ private:
 
 status transformstream(const blockcipher &cipher, const modejob &job, source &in, sink &out, workerpool &pool,
                        const progressfunction &progress) {
-    transformjob mode(cipher, job, choosecapacity(in.size(), largestchunkfor(job, cipher.process != nullptr)));
+    transformjob mode(cipher, job, choosecapacity(in.size(), chooselargestchunk(job, cipher.process != nullptr)));
     return runportable(cipher, mode, mode.shape(), in, out, pool, progress);
 }
 
@@ -144,7 +144,7 @@ std::unique_ptr<pipelinejob> maketransformjob(const std::vector<std::uint8_t> &p
     std::uint64_t capacity = 0;
     for (int i = 0; i < 8; ++i) capacity |= std::uint64_t{parameters[3 + i]} << (8 * i);
     job.iv.assign(parameters.begin() + 11, parameters.end());
-    const bool fits = capacity > 0 && capacity <= largestchunkfor(job, true) && capacity % 16 == 0;
+    const bool fits = capacity > 0 && capacity <= chooselargestchunk(job, true) && capacity % 16 == 0;
     if (!fits || !checkiv(job.m, job.iv.size())) return nullptr;
     return std::make_unique<transformjob>(cipher, job, static_cast<std::size_t>(capacity));
 }

@@ -122,7 +122,8 @@ status sealchunks(const blockcipher &cipher, const std::uint8_t *header, std::si
 status openchunks(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, source &in,
                   sink &out, workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
     openjob job(cipher, header, headerlength);
-    return runportable(cipher, job, shapestream(cipher, recordsize, pool, firstindex, headerlength), in, out, pool, progress);
+    const pipelineshape shape = shapestream(cipher, recordsize, pool, firstindex, headerlength);
+    return runportable(cipher, job, shape, in, out, pool, progress);
 }
 
 }  // namespace kuznechik::host
