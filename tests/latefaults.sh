@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Modules that pass the trial and misbehave later, from their 20000th crypt
-# call on (tests/fixtures/latefault.cpp), against the module's process: for
+# call on (tests/fixtures/latefault.cpp), or break its protocol from inside
+# it (tests/fixtures/forged.cpp), against the module's process: for
 # each, a mode, seal and open: the exit status, exactly one line naming the
 # module, nothing at --out, an old file unchanged and no temporary beside
 # it, and for open to standard output only whole authenticated chunks. Then
@@ -32,8 +33,9 @@ printf 'keep me\n' >out/existing.out
   { echo "FAIL: the module itself does not seal"; exit 1; }
 
 own() { if $emulated; then tr -d '\r' <"$1" | sed '/^qemu: uncaught target signal/d'; else tr -d '\r' <"$1"; fi; }
+# A job that hangs is ended after a minute, and fails its row.
 run() {
-  "${tool[@]}" "$@" >stdout 2>stderr
+  timeout -s KILL 60 "${tool[@]}" "$@" >stdout 2>stderr
   code=$?
   own stderr >err.txt
 }
@@ -67,6 +69,18 @@ rows=(
   "changedir;$forbidden: chdir;ok"
   "openfile;$forbidden: openat;ok"
   "opensocket;$forbidden: socket;ok"
+)
+# Modules that break the protocol from inside the module's process
+# (tests/fixtures/forged.cpp), filtered or not.
+broke="the module's process broke the protocol"
+rows+=(
+  "shortreply;$broke \(a reply of the wrong size\);same"
+  "longreply;$broke \(a reply of the wrong size\);same"
+  "wrongsequence;$broke \(a reply to another request\);same"
+  "chunkcount;$broke \(verdicts for chunks it was not given\);same"
+  "outlength;$broke \(an output past its slot\);same"
+  "carrysize;$broke \(a chaining state of the wrong size\);same"
+  "flood;$forbidden;same"
 )
 # Windows: a module that kills the tool leaves its exit status to Wine,
 # which gives 9 or at times 0; nothing of the job may be left either way.
@@ -124,6 +138,8 @@ for row in "${rows[@]}"; do
   [ -e latefault.child ] && echo "note: $name: the module started a process, which made a file"
   [ -e latefault.out ] && echo "note: $name: the module made a file"
   [ -e latefault.note ] && echo "note: $name: $(tr -d '\r' <latefault.note)"
+  # A row that failed leaves the next its own old file.
+  printf 'keep me\n' >out/existing.out
   rm -f out/new.out latefault.out latefault.child latefault.note
 done
 

@@ -262,6 +262,17 @@ status moduleprocess::state::sendbatch(pipelinebatch &b, modulecall what) {
     return post(request, what);
 }
 
+namespace {
+
+// A value of the shared memory, read exactly once: the child may change it
+// at any moment, and a check must hold for the value then used.
+template <typename value>
+value readonce(const value &shared) {
+    return *static_cast<const volatile value *>(&shared);
+}
+
+}  // namespace
+
 // Takes what the work made of the batch, each value read once from the
 // shared memory and checked before it is used.
 status moduleprocess::state::readbatch(pipelinebatch &b, modulecall what) {
@@ -271,13 +282,14 @@ status moduleprocess::state::readbatch(pipelinebatch &b, modulecall what) {
     processend end;
     if (reply.value[0] != b.count) end.broken = "verdicts for chunks it was not given";
     for (std::size_t i = 0; i < b.count && end.broken.empty(); ++i) {
-        const std::uint64_t start = c.outstarts[i], length = c.outlengths[i];
+        const std::uint64_t start = readonce(c.outstarts[i]), length = readonce(c.outlengths[i]);
         if (start > b.slotbytes || length > b.slotbytes - start) end.broken = "an output past its slot";
         b.outstarts[i] = static_cast<std::size_t>(start);
         b.outlengths[i] = static_cast<std::size_t>(length);
-        b.verdicts[i] = c.verdicts[i];
+        b.verdicts[i] = readonce(c.verdicts[i]);
     }
-    if (end.broken.empty() && c.carrybytes != b.carry.size()) end.broken = "a chaining state of the wrong size";
+    if (end.broken.empty() && readonce(c.carrybytes) != b.carry.size())
+        end.broken = "a chaining state of the wrong size";
     if (end.broken.empty()) {
         copybytes(b.carry.data(), c.carry, b.carry.size());
         return {};

@@ -133,17 +133,35 @@ public:
     bool receive(message &reply, processend &end) override {
         if (pid <= 0) return end.ended = true, false;
         const bool got = readall(channel, &reply, sizeof reply, -1);
-        if (got && reply.what != operation::forbidden && reply.what != operation::crashed) return true;
+        if (got && reply.what != operation::forbidden && reply.what != operation::crashed) return checkrest(end);
         if (got) end.report = reply;
         return collect(end);
     }
 
 private:
-    // The child is ending: reads what it still says (no reply), reaps it.
+    // Nothing may follow a reply before the next request but a report of
+    // the child's end: anything else makes it a reply of the wrong size
+    // (the rest of a short one, or more bytes after it), and the child is
+    // ended.
+    bool checkrest(processend &end) {
+        message next;
+        const ssize_t waiting = recv(channel, &next, sizeof next, MSG_PEEK | MSG_DONTWAIT);
+        if (waiting <= 0) return true;
+        if (waiting == sizeof next && (next.what == operation::forbidden || next.what == operation::crashed)) {
+            end.report = next;
+            return collect(end);
+        }
+        end.broken = "a reply of the wrong size";
+        finish(end);
+        return false;
+    }
+
+    // The child is ending: reads what it still says (no reply), for two
+    // seconds at most however much it says, and reaps it.
     bool collect(processend &end) {
-        // The child is ending: what it still says is no reply.
         char rest[256];
-        while (readall(channel, rest, sizeof rest, milliseconds() + 2000)) {
+        const long long deadline = milliseconds() + 2000;
+        while (readall(channel, rest, sizeof rest, deadline)) {
         }
         close(channel);
         reap(pid, milliseconds() + 2000, end);
