@@ -19,17 +19,6 @@ namespace {
 // slowest thread costs little, small enough to keep memory bounded.
 constexpr std::size_t largestchunk = 4u << 20;
 
-// In the module's process a chunk fills its batch's area (half of it for
-// the modes that write a second region), which is there anyway: every
-// batch costs both processes a few wake-ups in a row, each of which a busy
-// machine can make last a millisecond, against some 25 ms of work for
-// 4 MiB on 8 threads.
-std::size_t chooselargestchunk(const modejob &job, bool remote) {
-    if (!remote) return largestchunk;
-    const bool twice = !job.encrypting && (job.m == mode::cbc || job.m == mode::cfb);
-    return (areabytes / (twice ? 2 : 1) - 32) / 16 * 16;
-}
-
 // Parallel chunks are cut into pieces of this many blocks (16 KiB, some
 // 0.8 ms of the cipher): small enough to even out the threads' shares,
 // large enough that taking one costs nothing.
@@ -38,8 +27,8 @@ constexpr std::size_t pieceblocks = 1024;
 // A chunk shorter than the capacity is the input's last; for a known size
 // the capacity is one more than the size, so a small input takes one read
 // and one small buffer.
-std::size_t choosecapacity(long long size, std::size_t largest) {
-    if (size < 0 || static_cast<unsigned long long>(size) >= largest) return largest;
+std::size_t choosecapacity(long long size) {
+    if (size < 0 || static_cast<unsigned long long>(size) >= largestchunk) return largestchunk;
     return (static_cast<std::size_t>(size) / 16 + 1) * 16;
 }
 
@@ -130,7 +119,7 @@ private:
 
 status transformstream(const blockcipher &cipher, const modejob &job, source &in, sink &out, workerpool &pool,
                        const progressfunction &progress) {
-    transformjob mode(cipher, job, choosecapacity(in.size(), chooselargestchunk(job, cipher.process != nullptr)));
+    transformjob mode(cipher, job, choosecapacity(in.size()));
     return runportable(cipher, mode, mode.shape(), in, out, pool, progress);
 }
 
@@ -144,8 +133,8 @@ std::unique_ptr<pipelinejob> maketransformjob(const std::vector<std::uint8_t> &p
     std::uint64_t capacity = 0;
     for (int i = 0; i < 8; ++i) capacity |= std::uint64_t{parameters[3 + i]} << (8 * i);
     job.iv.assign(parameters.begin() + 11, parameters.end());
-    const bool fits = capacity > 0 && capacity <= chooselargestchunk(job, true) && capacity % 16 == 0;
-    if (!fits || !checkiv(job.m, job.iv.size())) return nullptr;
+    if (capacity == 0 || capacity > largestchunk || capacity % 16 != 0 || !checkiv(job.m, job.iv.size()))
+        return nullptr;
     return std::make_unique<transformjob>(cipher, job, static_cast<std::size_t>(capacity));
 }
 

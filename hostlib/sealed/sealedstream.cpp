@@ -20,15 +20,10 @@ const char *const toolong = "the input is longer than 2^32 chunks of 64 KiB (256
 // Four chunks a thread: each round of the pool waits for its slowest thread,
 // and with two chunks a thread the round's one I/O task and the last chunk
 // to be taken left threads idle for a third of the round (256 MiB sealed on
-// 8 threads, g++ 12, x86-64: 5.00 s against 4.36 s). In the module's
-// process, as many as fill a batch's area, which is there anyway: every
-// batch costs both processes a few wake-ups in a row, which a busy machine
-// can make last a millisecond each.
-pipelineshape shapestream(const blockcipher &cipher, std::size_t chunkbytes, const workerpool &pool,
-                          std::uint64_t firstindex, std::uint64_t donebefore) {
-    std::size_t chunks = 4 * std::size_t{std::max(1u, pool.size())};
-    if (cipher.process != nullptr) chunks = std::max(chunks, std::min(mostchunks, areabytes / recordsize));
-    return {chunkbytes, recordsize, chunks, firstindex, donebefore};
+// 8 threads, g++ 12, x86-64: 5.00 s against 4.36 s).
+pipelineshape shapestream(std::size_t chunkbytes, const workerpool &pool, std::uint64_t firstindex,
+                          std::uint64_t donebefore) {
+    return {chunkbytes, recordsize, 4 * std::size_t{std::max(1u, pool.size())}, firstindex, donebefore};
 }
 
 // The parameters that both jobs' work reads: the keyed cipher and the
@@ -116,14 +111,13 @@ std::unique_ptr<pipelinejob> makerecordjob(std::uint32_t kind, const std::vector
 status sealchunks(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, source &in,
                   sink &out, workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
     sealjob job(cipher, header, headerlength);
-    return runportable(cipher, job, shapestream(cipher, chunksize, pool, firstindex, 0), in, out, pool, progress);
+    return runportable(cipher, job, shapestream(chunksize, pool, firstindex, 0), in, out, pool, progress);
 }
 
 status openchunks(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, source &in,
                   sink &out, workerpool &pool, const progressfunction &progress, std::uint64_t firstindex) {
     openjob job(cipher, header, headerlength);
-    const pipelineshape shape = shapestream(cipher, recordsize, pool, firstindex, headerlength);
-    return runportable(cipher, job, shape, in, out, pool, progress);
+    return runportable(cipher, job, shapestream(recordsize, pool, firstindex, headerlength), in, out, pool, progress);
 }
 
 }  // namespace kuznechik::host
