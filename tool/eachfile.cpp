@@ -118,6 +118,9 @@ std::vector<std::uint64_t> measureinputs(const std::vector<std::string> &inputs)
 }  // namespace
 
 int runeachfile(loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind, outputnamer name) {
+    // A module that fails its trial is one line for the command, before any
+    // input is opened.
+    if (const int code = report(m.process.verdict()); code != success) return code;
     host::readset reads;
     std::vector<std::string> repeated;
     listreads(m, o, reads, repeated);

@@ -24,6 +24,7 @@ public:
                "[--quiet] [--force]\nKEYHEX BLOCKHEX...";
     }
     const char *footer() const override { return footertext.c_str(); }
+    bool opensfilesfirst() const override { return !blocks; }
 
     void define(CLI::App &app) override {
         mode = addvalue(app, "-m,--mode", "MODE", "ecb, cbc, cfb, ofb or ctr (GOST R 34.13-2015)");

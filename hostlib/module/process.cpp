@@ -19,6 +19,9 @@ struct moduleprocess::state {
     std::int32_t blockbits = 0, keybits = 0;
     std::uint32_t sequence = 0;
     status failed;  // the first failure of the process: every later call gives it
+    bool pending = false;  // the trial's verdict is still to be read
+
+    status settle();
 
     control &shared() { return *reinterpret_cast<control *>(child->memory()); }
     std::uint8_t *blocks() { return child->memory() + blocksat; }
@@ -82,8 +85,29 @@ status moduleprocess::state::call(message request, message &reply, modulecall wh
     return await(reply, what);
 }
 
+// Reads the trial's verdict once, when a call first needs the module:
+// until then the host does its own work while the module is tried.
+status moduleprocess::state::settle() {
+    if (!pending) return failed;
+    pending = false;
+    message hello;
+    status verdict;
+    if (!child->awaithello(hello, verdict)) {
+        child.reset();
+        return failed = verdict;
+    }
+    const char *text = reinterpret_cast<const char *>(blocks());
+    name.assign(text, strnlen(text, namecapacity));
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    blockbits = static_cast<std::int32_t>(hello.value[0]);
+    keybits = static_cast<std::int32_t>(hello.value[1]);
+    confinement = child->confinement();
+    return failed;
+}
+
 status moduleprocess::state::post(message request, modulecall what) {
-    if (!failed) return failed;
+    if (status v = settle(); !v) return v;
     if (!child) return failed = failure(fault::badinput, "no module's process is running");
     request.sequence = ++sequence;
     processend end;
@@ -119,6 +143,8 @@ std::int32_t moduleprocess::blockbits() const { return s->blockbits; }
 std::int32_t moduleprocess::keybits() const { return s->keybits; }
 const std::string &moduleprocess::confinement() const { return s->confinement; }
 
+status moduleprocess::verdict() { return s->settle(); }
+
 blockcipher moduleprocess::cipher() {
     blockcipher cipher;
     cipher.process = this;
@@ -127,7 +153,7 @@ blockcipher moduleprocess::cipher() {
 
 status moduleprocess::setup(const std::uint8_t key[32]) {
     protectmemory();
-    if (!s->failed) return s->failed;
+    if (status v = s->settle(); !v) return v;
     std::memcpy(s->shared().key, key, 32);
     message reply;
     message request;
@@ -142,7 +168,7 @@ status moduleprocess::crypt(bool encrypting, std::uint8_t *blocks, std::size_t c
     const modulecall what = encrypting ? modulecall::crypt : modulecall::decrypt;
     for (std::size_t done = 0; done < count;) {
         const std::size_t take = std::min(count - done, blockbytes / 16);
-        if (!s->failed) return s->failed;
+        if (status v = s->settle(); !v) return v;
         std::memcpy(s->blocks(), blocks + 16 * done, 16 * take);
         message request, reply;
         request.what = operation::crypt;
@@ -157,7 +183,7 @@ status moduleprocess::crypt(bool encrypting, std::uint8_t *blocks, std::size_t c
 }
 
 status moduleprocess::cryptwithin(bool encrypting, std::uint8_t *span, std::size_t length, std::size_t at) {
-    if (!s->failed) return s->failed;
+    if (status v = s->settle(); !v) return v;
     if (length > blockbytes || at > length || length - at < 16)
         return failure(fault::badinput, "no block at that offset of the span");
     std::memcpy(s->blocks(), span, length);
@@ -174,7 +200,7 @@ status moduleprocess::cryptwithin(bool encrypting, std::uint8_t *span, std::size
 
 status moduleprocess::writename(char *buffer, std::size_t size, bool &returned) {
     returned = false;
-    if (!s->failed) return s->failed;
+    if (status v = s->settle(); !v) return v;
     size = std::min(size, 2 * namecapacity);
     std::memcpy(s->blocks(), buffer, size);
     message request, reply;
@@ -198,6 +224,12 @@ status moduleprocess::rate(modulecall call, unsigned threads, double seconds, do
 
 status moduleprocess::stop() {
     if (!s->child) return s->failed;
+    if (s->pending) {
+        // Never needed: ended without its verdict.
+        s->pending = false;
+        s->child.reset();
+        return s->failed;
+    }
     processend end;
     s->child->finish(end);
     s->child.reset();
@@ -213,7 +245,7 @@ status keycipher(const blockcipher &cipher, const std::uint8_t key[32]) {
 }
 
 status checkcipher(const blockcipher &cipher) {
-    return cipher.process != nullptr ? cipher.process->s->failed : status{};
+    return cipher.process != nullptr ? cipher.process->s->settle() : status{};
 }
 
 status cryptblocks(const blockcipher &cipher, bool encrypting, std::uint8_t *data, std::size_t count) {
@@ -322,7 +354,7 @@ status runportable(const blockcipher &cipher, portablejob &job, const pipelinesh
     if (cipher.process == nullptr) return runpipeline(job, shape, in, out, pool, progress);
     moduleprocess::state &process = *cipher.process->s;
     const std::vector<std::uint8_t> parameters = job.parameters();
-    if (!process.failed) return process.failed;
+    if (status v = process.settle(); !v) return v;
     if (parameters.size() > mostparameters || shape.slotbytes > areabytes)
         return failure(fault::systemerror, "a job larger than the module's process takes");
     // The job begins with its first batch, and ends when another begins.
@@ -340,22 +372,20 @@ status runportable(const blockcipher &cipher, portablejob &job, const pipelinesh
     return runpipeline(remote, shape, in, out, pool, progress, &place);
 }
 
-status startmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out) {
+status beginmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out) {
     moduleprocess::state &s = *out.s;
     s = moduleprocess::state{};
     s.path = path;
-    message hello;
     status result;
-    s.child = startchild(path, program, maker, hello, result);
-    if (!s.child) return result;
-    const char *name = reinterpret_cast<const char *>(s.blocks());
-    s.name.assign(name, strnlen(name, namecapacity));
-    for (char &c : s.name)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    s.blockbits = static_cast<std::int32_t>(hello.value[0]);
-    s.keybits = static_cast<std::int32_t>(hello.value[1]);
-    s.confinement = s.child->confinement();
+    s.child = startchild(path, program, maker, result);
+    if (!s.child) return s.failed = result;
+    s.pending = true;
     return {};
+}
+
+status startmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out) {
+    if (status s = beginmoduleprocess(path, program, maker, out); !s) return s;
+    return out.verdict();
 }
 
 // ---------------------------------------------------------------- the child

@@ -58,6 +58,11 @@ status runportable(const blockcipher &cipher, portablejob &job, const pipelinesh
 // its name and sizes. The jobs it runs are made with maker.
 status startmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out);
 
+// startmoduleprocess without waiting for the trial: ok once the process
+// runs (the file opened and checked); the verdict is out.verdict(), which
+// every call into the module awaits first.
+status beginmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out);
+
 // The child's side, from the arguments after processoption; the exit code.
 int servemoduleprocess(const std::vector<std::string> &arguments, jobmaker maker);
 
@@ -125,7 +130,11 @@ struct processend {
 class childprocess {
 public:
     virtual ~childprocess() = default;
-    // The shared memory, sharedbytes long.
+    // Waits for the trial's verdict the first time, then gives it again:
+    // true with the hello when the module passed, else false with the
+    // verdict in result (the child is then gone).
+    virtual bool awaithello(message &hello, status &result) = 0;
+    // The shared memory, sharedbytes long; valid once awaithello passed.
     virtual std::uint8_t *memory() = 0;
     // Sends request, then waits for its reply; false when the child ended
     // or broke off instead, with end saying how. One request at a time:
@@ -138,10 +147,13 @@ public:
     virtual std::string confinement() const = 0;
 };
 
-// Starts the child for the module at path, runs its trial and waits for
-// its hello; on failure null and the trial's verdict in result.
+// Starts the child for the module at path, which runs its trial; its
+// hello is awaited by awaithello, where the system lets the host go on
+// meanwhile. Null, with the reason in result, when the file cannot be
+// opened or checked, or the child cannot be started (on a system that
+// judges at once: when the trial fails).
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
-                                         message &hello, status &result);
+                                         status &result);
 
 // The child's side over its channel: sends and receives one message; false
 // when the host is gone.

@@ -26,6 +26,13 @@ public:
         closemodule(opened);
     }
 
+    // Tried and loaded before startchild returned.
+    bool awaithello(message &reply, status &result) override {
+        reply = hello;
+        result = {};
+        return true;
+    }
+
     std::uint8_t *memory() override { return bytes.get(); }
 
     // The answer is made at once and kept for receive.
@@ -54,18 +61,20 @@ public:
     openedmodule opened;
     moduleserver server;
     message answer;
+    message hello;
 };
 
 }  // namespace
 
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
-                                         message &hello, status &result) {
+                                         status &result) {
     auto child = std::make_unique<localchild>();
     child->server.maker = maker;
     result = openmodule(path, program, child->opened);
     if (!result) return nullptr;
     const std::string &name = child->opened.name;
     std::memcpy(child->memory() + blocksat, name.data(), std::min(name.size(), namecapacity - 1));
+    message &hello = child->hello;
     hello.what = operation::hello;
     hello.value[0] = static_cast<std::uint64_t>(child->opened.module.getblocksize());
     hello.value[1] = static_cast<std::uint64_t>(child->opened.module.getkeysize());

@@ -169,8 +169,14 @@ public:
     moduleprocess &operator=(const moduleprocess &) = delete;
     ~moduleprocess();
 
+    // The trial's verdict, awaited the first time (every call below awaits
+    // it first): ok when the module passed and the process serves, else
+    // the trial's failure, which every later call gives too.
+    status verdict();
+
     // The module's path, its name as it reports it (non-printable bytes as
-    // '?') and the sizes it reports, in bits.
+    // '?') and the sizes it reports, in bits; with what confines it, known
+    // once the verdict is.
     const std::string &path() const;
     const std::string &name() const;
     std::int32_t blockbits() const;
