@@ -82,6 +82,8 @@ int runkeyedjob(loadedmodule &m, const dataoptions &o, const sealedjob &job, out
     progress shown(in.size(), showprogress(o.quietly));
     s = job(m.process.cipher(), in, out, pool, shown.function());
     shown.finish();
+    // The module's process ends while the output is synced.
+    m.process.release();
     return finishoutput(out, s);
 }
 

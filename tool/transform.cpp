@@ -78,6 +78,8 @@ public:
         progress shown(in.size(), showprogress(data.quietly));
         const host::status s = host::transformstream(cipher, job, in, out, pool, shown.function());
         shown.finish();
+        // The module's process ends while the output is synced.
+        m->process.release();
         return finishoutput(out, s);
     }
 

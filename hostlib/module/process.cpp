@@ -20,6 +20,7 @@ struct moduleprocess::state {
     std::uint32_t sequence = 0;
     status failed;  // the first failure of the process: every later call gives it
     bool pending = false;  // the trial's verdict is still to be read
+    bool released = false;  // asked to end: no call may follow
 
     status settle();
 
@@ -108,6 +109,7 @@ status moduleprocess::state::settle() {
 
 status moduleprocess::state::post(message request, modulecall what) {
     if (status v = settle(); !v) return v;
+    if (released) return failure(fault::systemerror, path + ": the module's process is ending");
     if (!child) return failed = failure(fault::badinput, "no module's process is running");
     request.sequence = ++sequence;
     processend end;
@@ -220,6 +222,12 @@ status moduleprocess::rate(modulecall call, unsigned threads, double seconds, do
     const status r = s->call(request, reply, call);
     persecond = r ? static_cast<double>(reply.value[0]) / 1000 : 0;
     return r;
+}
+
+void moduleprocess::release() {
+    if (!s->child || s->pending || s->released) return;
+    s->released = true;
+    s->child->letgo();
 }
 
 status moduleprocess::stop() {

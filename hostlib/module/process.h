@@ -141,7 +141,10 @@ public:
     // between send and receive this process may do other work.
     virtual bool send(const message &request, processend &end) = 0;
     virtual bool receive(message &reply, processend &end) = 0;
-    // Asks the child to end and waits for it; end says how it ended.
+    // Asks the child to end without waiting; finish then waits.
+    virtual void letgo() {}
+    // Asks the child to end (unless letgo did) and waits for it; end says
+    // how it ended.
     virtual void finish(processend &end) = 0;
     // What confines it on this system, in a few words.
     virtual std::string confinement() const = 0;

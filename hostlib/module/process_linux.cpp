@@ -111,6 +111,17 @@ void reap(pid_t pid, long long deadline, processend &end) {
     if (end.report.what == operation::crashed) end.how = signalname(static_cast<int>(end.report.value[0]));
 }
 
+// Wipes the pages of the shared memory at bytes (length bytes, whole pages)
+// that hold anything: a page never written has no page behind it and is
+// left alone, where wiping it would only make one.
+void wipewritten(std::uint8_t *bytes, std::size_t length) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    if (mincore(bytes, length, resident.data()) != 0) return wipe(bytes, length);
+    for (std::size_t i = 0; i < resident.size(); ++i)
+        if ((resident[i] & 1) != 0) wipe(bytes + i * page, std::min(page, length - i * page));
+}
+
 // A child started and not yet judged: what its verdict needs, and what
 // the child that serves then keeps.
 struct launch {
@@ -138,7 +149,7 @@ public:
         processend end;
         finish(end);
         if (shared == nullptr) return;
-        wipe(shared, controlbytes + blockbytes);
+        wipewritten(shared, controlbytes + blockbytes);
         munmap(shared, sharedbytes);
     }
 
@@ -202,15 +213,22 @@ public:
             if (started.shared != MAP_FAILED) munmap(started.shared, sharedbytes);
             return;
         }
-        message quit, reply;
-        quit.what = operation::quit;
-        const bool answered = writeall(channel, &quit, sizeof quit, true) &&
-                              readall(channel, &reply, sizeof reply, milliseconds() + 2000) &&
+        message reply;
+        letgo();
+        const bool answered = quitsent && readall(channel, &reply, sizeof reply, milliseconds() + 2000) &&
                               reply.what == operation::done;
         close(channel);
         reap(pid, milliseconds() + 2000, end);
         if (!answered && end.broken.empty() && !end.signaled && end.code == 0) end.broken = "no answer to quit";
         pid = -1;
+    }
+
+    void letgo() override {
+        if (pid <= 0 || pending || asked) return;
+        message quit;
+        quit.what = operation::quit;
+        asked = true;
+        quitsent = writeall(channel, &quit, sizeof quit, true);
     }
 
     std::string confinement() const override {
@@ -222,6 +240,7 @@ private:
     pid_t pid;
     int channel;
     bool pending = false;
+    bool asked = false, quitsent = false;  // letgo asked it to end, and it was sent
     message hello;
     status verdict;
     std::uint8_t *shared = nullptr;

@@ -199,6 +199,10 @@ public:
     // Calls of call (setup with the key set last, crypt or decrypt) per
     // second on threads threads of the process for seconds, measured there.
     status rate(modulecall call, unsigned threads, double seconds, double &persecond);
+    // Asks the process to end without waiting for it, so that it ends while
+    // this process does other work (commits its output); no call but stop
+    // may follow, and stop then waits for it.
+    void release();
     // Ends the process: ok when it exited as asked, else how it ended.
     status stop();
 
