@@ -38,6 +38,8 @@ host::status openfileoutput(host::outputfile &out, const filejobs &c, const host
     options.force = c.o.forced;
     options.refuseexisting = true;
     options.folders = &c.folders;
+    // A sealed file's plaintext is made only once its header has passed.
+    options.createlater = c.kind == outputkind::plaintext;
     host::status s = out.open(path, options);
     if (s) return s;
     const auto endswith = [&s](const std::string &tail) {
