@@ -184,6 +184,23 @@ status moduleprocess::crypt(bool encrypting, std::uint8_t *blocks, std::size_t c
     return {};
 }
 
+status moduleprocess::chain(std::uint8_t chain[16], const std::uint8_t *blocks, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t take = std::min(count - done, blockbytes / 16 - 1);
+        if (status v = s->settle(); !v) return v;
+        std::memcpy(s->blocks(), chain, 16);
+        std::memcpy(s->blocks() + 16, blocks + 16 * done, 16 * take);
+        message request, reply;
+        request.what = operation::chain;
+        request.value[1] = take;
+        if (status r = s->call(request, reply, modulecall::crypt); !r) return r;
+        std::memcpy(chain, s->blocks(), 16);
+        wipe(s->blocks(), 16 * (take + 1));
+        done += take;
+    }
+    return {};
+}
+
 status moduleprocess::cryptwithin(bool encrypting, std::uint8_t *span, std::size_t length, std::size_t at) {
     if (status v = s->settle(); !v) return v;
     if (length > blockbytes || at > length || length - at < 16)
@@ -265,6 +282,17 @@ status cryptblocks(const blockcipher &cipher, bool encrypting, std::uint8_t *dat
 
 void encryptremote(const blockcipher &cipher, std::uint8_t block[16]) {
     if (!cipher.process->crypt(true, block, 1)) wipe(block, 16);
+}
+
+void chainblocks(const blockcipher &cipher, std::uint8_t chain[16], const std::uint8_t *blocks, std::size_t count) {
+    if (cipher.process != nullptr) {
+        if (!cipher.process->chain(chain, blocks, count)) wipe(chain, 16);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int j = 0; j < 16; ++j) chain[j] ^= blocks[16 * i + j];
+        cipher.encrypt(chain);
+    }
 }
 
 // ---------------------------------------------------------------- batches
@@ -501,6 +529,14 @@ bool moduleserver::answer(const message &request, message &reply) {
             if (request.value[0] > blockbytes || request.value[1] > (blockbytes - request.value[0]) / 16) return false;
             const blockfunction f = request.value[2] == 1 ? s.m.crypt : s.m.decrypt;
             for (std::uint64_t i = 0; i < request.value[1]; ++i) f(blocks + request.value[0] + 16 * i);
+            return true;
+        }
+        case operation::chain: {
+            if (request.value[1] > blockbytes / 16 - 1) return false;
+            for (std::uint64_t i = 1; i <= request.value[1]; ++i) {
+                for (int j = 0; j < 16; ++j) blocks[j] ^= blocks[16 * i + j];
+                s.m.crypt(blocks);
+            }
             return true;
         }
         case operation::name:

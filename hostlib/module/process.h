@@ -81,6 +81,7 @@ enum class operation : std::uint32_t {
     refused,    // child: it could not be done (no memory, a job it does not know)
     forbidden,  // child: value 0: the system call it may not make
     crashed,    // child: value 0: the signal, 1: whether in a guard
+    chain,      // value 1: count; the chain at blocks, the count blocks after it; reply: the chain at blocks
 };
 
 struct message {

@@ -146,6 +146,12 @@ inline void encryptblock(const blockcipher &cipher, std::uint8_t block[16]) {
     encryptremote(cipher, block);
 }
 
+// Chains count blocks at blocks into chain through crypt, each XORed into
+// it and chain encrypted (the CBC chain of a MAC), in one call through the
+// module's process; a failure is kept as encryptremote keeps it (chain is
+// wiped).
+void chainblocks(const blockcipher &cipher, std::uint8_t chain[16], const std::uint8_t *blocks, std::size_t count);
+
 // ------------------------------------------------------ the module's process
 
 // The argument after which a program started by openmoduleprocess (in
@@ -188,6 +194,9 @@ public:
 
     status setup(const std::uint8_t key[32]);
     status crypt(bool encrypting, std::uint8_t *blocks, std::size_t count);
+    // chainblocks through the process: count blocks XORed into chain, each
+    // followed by crypt on chain, in one request per 4095 blocks.
+    status chain(std::uint8_t chain[16], const std::uint8_t *blocks, std::size_t count);
     // crypt (or decrypt) on the block at offset at of span (length bytes,
     // at most 64 KiB), with the whole span copied there and back, so that
     // what the module does to the bytes around the block shows.
