@@ -121,11 +121,13 @@ small=false
 results=$work/results
 for ((r = 0; r < rounds; ++r)); do
   if $small; then
-    for which in previous current; do
-      echo "1000-files-of-4KiB $which $(seconds smallfiles $which)"
-      echo "1000-files-of-4KiB-seal $which $(seconds smallseals $which)"
-      echo "1000-runs-of-info $which $(seconds info $which)"
-    done
+    # Each figure by both tools back to back, the first one taking turns,
+    # so that a change in the machine's load falls on both.
+    order=(previous current)
+    ((r % 2)) && order=(current previous)
+    for which in "${order[@]}"; do echo "1000-files-of-4KiB $which $(seconds smallfiles $which)"; done
+    for which in "${order[@]}"; do echo "1000-files-of-4KiB-seal $which $(seconds smallseals $which)"; done
+    for which in "${order[@]}"; do echo "1000-runs-of-info $which $(seconds info $which)"; done
     echo "1000-files-of-4KiB-cat floor $(seconds floor)"
     continue
   fi
