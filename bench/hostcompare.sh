@@ -15,7 +15,8 @@
 # of a 1 GiB file on 1 and all threads.
 # The files lie on disk, in a folder under HOSTCOMPARE_DISK (default
 # /var/tmp), whose filesystem is printed; the tmpfs runs use /dev/shm.
-# HOSTCOMPARE_WINDOWS=0 leaves the Windows tools out. The older tool is
+# HOSTCOMPARE_WINDOWS=0 leaves the Windows tools out; HOSTCOMPARE_ONLY=small
+# runs only the 1,000 small files (one process each, and cat) and info. The older tool is
 # called in its own form, MODULE COMMAND ..., which this tree's tool still
 # takes. Builds go to build/hostcompare/.
 # Usage: bench/hostcompare.sh [REV [ROUNDS]]   (REV: default the 1.1.0 commit;
@@ -71,7 +72,8 @@ if [ "${HOSTCOMPARE_WINDOWS:-1}" != 0 ] && command -v wine >/dev/null && command
 fi
 
 head -c 32 /dev/urandom >"$work/key"
-head -c $((256 << 20)) /dev/urandom >"$work/big"
+chmod 600 "$work/key"
+[ "${HOSTCOMPARE_ONLY:-}" = small ] || head -c $((256 << 20)) /dev/urandom >"$work/big"
 mkdir -p "$work/small"
 for i in $(seq 1000); do head -c 4096 /dev/urandom >"$work/small/$i"; done
 all=$(nproc)
@@ -114,8 +116,21 @@ opening() { run "$1" open --key-file "$work/key" --in "$work/sealed.$1" --out "$
 sealers=(current)
 "${tools[previous]}" --help 2>&1 | grep -qw seal && sealers=(previous current)
 
+small=false
+[ "${HOSTCOMPARE_ONLY:-}" = small ] && small=true
 results=$work/results
 for ((r = 0; r < rounds; ++r)); do
+  if $small; then
+    # Each figure by both tools back to back, the first one taking turns,
+    # so that a change in the machine's load falls on both.
+    order=(previous current)
+    ((r % 2)) && order=(current previous)
+    for which in "${order[@]}"; do echo "1000-files-of-4KiB $which $(seconds smallfiles $which)"; done
+    for which in "${order[@]}"; do echo "1000-files-of-4KiB-seal $which $(seconds smallseals $which)"; done
+    for which in "${order[@]}"; do echo "1000-runs-of-info $which $(seconds info $which)"; done
+    echo "1000-files-of-4KiB-cat floor $(seconds floor)"
+    continue
+  fi
   for which in previous current; do
     for threads in 1 8 "$all"; do
       echo "ctr-256MiB-threads-$threads $which $(seconds ctr $which "$work/big" "$work/big.out" "$threads")"
@@ -145,9 +160,10 @@ peak() {
   /usr/bin/time -v -o "$work/time" "$@" >/dev/null 2>&1 || echo "FAILED: $*" >&2
   awk -v n="$name" '/Maximum resident set size/ { printf "  %-34s %8.1f MB\n", n, $NF * 1024 / 1e6 }' "$work/time"
 }
-head -c $((1 << 30)) /dev/zero >"$work/gib"
 peaks=$work/peaks
-for threads in 1 "$all"; do
+$small || head -c $((1 << 30)) /dev/zero >"$work/gib"
+$small && : >"$peaks"
+$small || for threads in 1 "$all"; do
   key=(--key-file "$work/key" --threads "$threads" --quiet)
   m=${modules[current]} t=${tools[current]}
   peak "ctr-1GiB-threads-$threads" "$t" "$m" encrypt --mode ctr --iv 0011223344556677 "${key[@]}" --in "$work/gib" --out "$work/gib.out"

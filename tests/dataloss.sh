@@ -104,6 +104,30 @@ if ! $windows; then
   [ "$code" = 0 ] && cmp -s fromstdin.bin expected.bin && result ok || result fail "--in /dev/stdin: exit $code, $(head -c 300 err)"
   rm -f fromstdin.bin
 
+  echo "== open: no output, not even a temporary, until the header has passed"
+  # The sealed file comes through a pipe in two parts: while the tool waits
+  # for the second (the rest of the header, its tag damaged), it holds no
+  # output (an O_TMPFILE shows among its descriptors as "(deleted)"); then
+  # it refuses the header and leaves nothing.
+  mkfifo sealedpipe
+  before=$(fingerprint)
+  { head -c 40 f.kz; sleep 1; head -c 64 f.kz | tail -c 24 | tr '\000-\377' '\377\000-\376'; } >sealedpipe &
+  writer=$!
+  "${tool[@]}" "$mod" open --key-file k.key --in sealedpipe --out opened.txt 2>err &
+  running=$!
+  held=false
+  for ((i = 0; i < 10; i++)); do
+    ls -l /proc/$running/fd 2>/dev/null | grep -q '(deleted)' && held=true
+    sleep 0.05
+  done
+  wait $running
+  code=$?
+  wait $writer
+  rm -f sealedpipe
+  ! $held && [ "$code" = 1 ] && oneline 'wrong key, or the header is damaged' && [ "$(fingerprint)" = "$before" ] &&
+    result ok || result fail "a header damaged in its tag through a pipe: want no temporary while the header is read\
+ (held: $held), exit 1, one line, nothing left; exit $code, $(head -c 300 err)"
+
   echo "== out of memory"
   head -c $((60 << 20)) /dev/zero >big.bin
   if (ulimit -v 12000; "${tool[@]}" --help) >/dev/null 2>&1; then

@@ -96,6 +96,40 @@ for name in idlecrypt crashinsetup exitonload; do
  ($(ls -A many | tr '\n' ' ')); $(shown)"
 done
 
+echo "== one file with a module that fails its trial"
+# The module is tried while the tool opens the input and makes the output
+# (seal and the raw modes): the verdict still leaves no output and no
+# temporary, beside a new name or an old file.
+for name in idlecrypt crashinsetup exitonload wrongexample; do
+  for form in "seal --key-file key.hex --in in.bin --out out/new.kz" \
+    "encrypt --mode ctr --iv 0011223344556677 --key-file key.hex --in in.bin --out out/new.kz" \
+    "seal --key-file key.hex --in in.bin --out out/existing.out"; do
+    run "${fixture[$name]}" $form
+    [ "$code" = 2 ] && oneline "$(basename "${fixture[$name]}")" && untouched out existing.out kept.out && result ok ||
+      result fail "$name, $form: want exit 2, one line naming the module, the old file alone in its folder\
+ ($(ls -A out | tr '\n' ' ')); $(shown)"
+  done
+done
+# A trial that hangs: the output is made meanwhile (its descriptor open in
+# the tool, as "out/#NUMBER (deleted)" for O_TMPFILE, or a name beside the
+# file), and is gone when the verdict comes.
+if ! $windows; then
+  "${tool[@]}" "${fixture[hangingname]}" seal --key-file key.hex --in in.bin --out out/new.kz >stdout 2>stderr &
+  running=$!
+  made=false
+  for ((i = 0; i < 100; i++)); do
+    { [ "$(ls -A out | wc -l)" -gt 1 ] || ls -l /proc/$running/fd 2>/dev/null | grep -q "$work/out"; } &&
+      made=true && break
+    sleep 0.05
+  done
+  wait $running
+  code=$?
+  own stderr >err.txt
+  $made && [ "$code" = 2 ] && oneline 'did not answer within' && untouched out existing.out kept.out && result ok ||
+    result fail "hangingname, seal: want the output made during the trial ($made), then exit 2, one line, the old\
+ file alone ($(ls -A out | tr '\n' ' ')); $(shown)"
+fi
+
 echo "== module files cut by one byte"
 size=$(wc -c <"$module")
 head -c $((size - 1)) "$module" >cut.module

@@ -34,6 +34,10 @@ public:
     virtual const char *footer() const { return ""; }
     // Whether it runs on a module; a command that does not loads none.
     virtual bool needsmodule() const { return true; }
+    // Whether it opens its files while the module is still being tried
+    // (its first call into the module awaits the verdict); else the
+    // verdict comes first and the module's name is known when it runs.
+    virtual bool opensfilesfirst() const { return false; }
     // Adds its options to its subcommand, in the order its help lists them.
     virtual void define(CLI::App &app) = 0;
     // Reads and checks what the parse gave its options: ok, or badinput

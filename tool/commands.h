@@ -69,9 +69,10 @@ enum class outputkind { ciphertext, plaintext, privatefile };
 
 // Opens the output the options name for binary data of that kind, refusing
 // any file the job reads: the input, the key file, the module m and the
-// tool itself.
+// tool itself; with createlater, a file's temporary is made by the first
+// write (all the refusals still come here).
 host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const host::inputfile &in,
-                              const loadedmodule &m, outputkind kind);
+                              const loadedmodule &m, outputkind kind, bool createlater = false);
 
 // The threads a job uses: those asked for, at most one per processor the
 // process may use, since more cannot make it faster; 0 stays "one per

@@ -38,6 +38,8 @@ host::status openfileoutput(host::outputfile &out, const filejobs &c, const host
     options.force = c.o.forced;
     options.refuseexisting = true;
     options.folders = &c.folders;
+    // A sealed file's plaintext is made only once its header has passed.
+    options.createlater = c.kind == outputkind::plaintext;
     host::status s = out.open(path, options);
     if (s) return s;
     const auto endswith = [&s](const std::string &tail) {
@@ -118,6 +120,9 @@ std::vector<std::uint64_t> measureinputs(const std::vector<std::string> &inputs)
 }  // namespace
 
 int runeachfile(loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind, outputnamer name) {
+    // A module that fails its trial is one line for the command, before any
+    // input is opened.
+    if (const int code = report(m.process.verdict()); code != success) return code;
     host::readset reads;
     std::vector<std::string> repeated;
     listreads(m, o, reads, repeated);

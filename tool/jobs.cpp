@@ -31,8 +31,9 @@ host::status openinput(host::inputfile &in, const std::string &path) {
 }
 
 host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const host::inputfile &in,
-                              const loadedmodule &m, outputkind kind) {
+                              const loadedmodule &m, outputkind kind, bool createlater) {
     host::outputoptions options;
+    options.createlater = createlater;
     options.input = &in;
     options.reads = {{o.keypath == "-" ? std::string() : o.keypath, "the key file"},
                      {m.path, "the module file"},
@@ -76,12 +77,17 @@ int runkeyedjob(loadedmodule &m, const dataoptions &o, const sealedjob &job, out
     host::inputfile in;
     host::outputfile out;
     host::status s = openinput(in, o.inpath);
-    if (s) s = openbinaryoutput(out, o, in, m, kind);
+    // A sealed file's plaintext is made only once its header has passed,
+    // so that each refusal of the header leaves no output and no temporary;
+    // all that open refuses of the output is refused here, before.
+    if (s) s = openbinaryoutput(out, o, in, m, kind, kind == outputkind::plaintext);
     if (!s) return report(s);
     host::workerpool pool(capthreads(o.threadcount));
     progress shown(in.size(), showprogress(o.quietly));
     s = job(m.process.cipher(), in, out, pool, shown.function());
     shown.finish();
+    // The module's process ends while the output is synced.
+    m.process.release();
     return finishoutput(out, s);
 }
 

@@ -66,11 +66,14 @@ int runtool(const std::vector<std::string> &args) {
     // Checked, tried and kept in a process of its own, from one open file:
     // nothing the module does reaches this process's files, memory or exit
     // status.
+    // Started first: while it loads and tries the module, a command over
+    // files opens them.
     loadedmodule m;
     m.path = path;
-    host::status s = host::openmoduleprocess(path, host::executablepath(), m.process);
+    host::status s = host::beginmoduleprocess(path, host::executablepath(), m.process);
     // A module looked for beside the tool and not there: say how to give one.
     if (!s && installed) s.message += modulehint;
+    if (s && !line.what->opensfilesfirst()) s = m.process.verdict();
     if (const int code = report(s); code != success) return code;
     m.name = m.process.name();
     const int code = line.what->run(&m);

@@ -40,6 +40,7 @@ public:
                "--key-file FILE...|-p|--passphrase-file FILE [--threads N] [--quiet] [--force] [--] FILE.kz...";
     }
     const char *footer() const override { return footertext.c_str(); }
+    bool opensfilesfirst() const override { return true; }
 
     void define(CLI::App &app) override {
         addwaysoptions(app, ways, false);

@@ -24,6 +24,7 @@ public:
                "[--quiet] [--force]\nKEYHEX BLOCKHEX...";
     }
     const char *footer() const override { return footertext.c_str(); }
+    bool opensfilesfirst() const override { return !blocks; }
 
     void define(CLI::App &app) override {
         mode = addvalue(app, "-m,--mode", "MODE", "ecb, cbc, cfb, ofb or ctr (GOST R 34.13-2015)");
@@ -77,6 +78,8 @@ public:
         progress shown(in.size(), showprogress(data.quietly));
         const host::status s = host::transformstream(cipher, job, in, out, pool, shown.function());
         shown.finish();
+        // The module's process ends while the output is synced.
+        m->process.release();
         return finishoutput(out, s);
     }
 

@@ -19,7 +19,9 @@ struct outputfile::state {
     bool direct = false;             // a stream, written to directly
     bool injob = false;              // beginjob has been called, endjob not yet
     bool committed = false;
-    bool readergone = false;  // a write found the pipe's reader gone
+    bool readergone = false;         // a write found the pipe's reader gone
+    bool later = false;              // open makes no temporary: the first write or commit does
+    bool pending = false;            // the temporary is still to be made
     outputplace place;
     unsigned long long written = 0;  // bytes written to a temporary
     unsigned long long flushed = 0;  // of them, handed to the disk already
@@ -85,6 +87,7 @@ status openpath(outputfile::state &s, const std::string &path, const std::vector
     }
     if (facts.kind == outputkind::regular && facts.writeprotected && !s.place.force)
         return failure(fault::badinput, what + " is write-protected");
+    if (s.later) return s.pending = true, status{};
     const status result = createtemporary(s.place, s.handle);
     s.owned = result.ok();
     return result;
@@ -187,6 +190,7 @@ status outputfile::open(const std::string &path, const outputoptions &options) {
     s->place.force = options.force;
     s->place.refuseexisting = options.refuseexisting && !options.force;
     s->folders = options.folders;
+    s->later = options.createlater;
     const status result = openany(*s, path, options);
     if (!result) {
         abandon();
@@ -197,7 +201,17 @@ status outputfile::open(const std::string &path, const outputoptions &options) {
     return {};
 }
 
+status outputfile::maketemporary() {
+    if (!s->pending) return {};
+    s->pending = false;
+    const status result = createtemporary(s->place, s->handle);
+    s->owned = result.ok();
+    if (!result) abandon();
+    return result;
+}
+
 status outputfile::write(const std::uint8_t *data, std::size_t length) {
+    if (status result = maketemporary(); !result) return result;
     if (s->handle == nohandle) return failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
     if (status result = writehandle(s->handle, data, length, s->place.shown, s->readergone); !result) {
         abandon();
@@ -215,6 +229,7 @@ status outputfile::write(const std::uint8_t *data, std::size_t length) {
 
 status outputfile::commit() {
     if (s->committed) return {};
+    if (status result = maketemporary(); !result) return result;
     if (s->handle == nohandle) return failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
     // The data on disk, then its name, then the name on disk.
     status result;
@@ -239,6 +254,7 @@ void outputfile::startflush() {
 }
 
 void outputfile::abandon() {
+    s->pending = false;
     if (s->owned && s->handle != nohandle) closehandle(s->handle);
     s->handle = nohandle;
     s->owned = false;

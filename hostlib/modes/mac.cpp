@@ -47,9 +47,12 @@ void macstate::update(const std::uint8_t *data, std::size_t length) {
             encryptblock(cipher, chain);
             heldlength = 0;
         }
-        for (; heldlength == 0 && length > 16; data += 16, length -= 16) {
-            xorblock(chain, data);
-            encryptblock(cipher, chain);
+        if (heldlength == 0 && length > 16) {
+            // Every whole block but the last, in one call.
+            const std::size_t count = (length - 1) / 16;
+            chainblocks(cipher, chain, data, count);
+            data += 16 * count;
+            length -= 16 * count;
         }
         const std::size_t take = std::min(16 - heldlength, length);
         std::memcpy(held + heldlength, data, take);

@@ -73,9 +73,13 @@ bool addargumentrules(scmp_filter_ctx filter, filterstage stage, int channel, in
 bool installfilter(filterstage stage, int channel, int self) {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_TRAP);
     if (filter == nullptr) return false;
-    // No new privileges is set already, before the first filter.
+    // No new privileges is set already, before the first filter. The rules
+    // laid out as a binary tree of system call numbers: the same rules, but
+    // a call is judged in a few comparisons, not one per rule, which also
+    // makes the kernel's check of the filter at install cheaper.
     bool ok = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0 &&
-              seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0) == 0;
+              seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0) == 0 &&
+              seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) == 0;
     for (const char *name : always) ok = ok && allow(filter, name);
     if (stage == filterstage::loading)
         for (const char *name : loadingonly) ok = ok && allow(filter, name);

@@ -19,6 +19,10 @@ struct moduleprocess::state {
     std::int32_t blockbits = 0, keybits = 0;
     std::uint32_t sequence = 0;
     status failed;  // the first failure of the process: every later call gives it
+    bool pending = false;  // the trial's verdict is still to be read
+    bool released = false;  // asked to end: no call may follow
+
+    status settle();
 
     control &shared() { return *reinterpret_cast<control *>(child->memory()); }
     std::uint8_t *blocks() { return child->memory() + blocksat; }
@@ -89,8 +93,30 @@ status moduleprocess::state::call(message request, message &reply, modulecall wh
     return await(reply, what);
 }
 
+// Reads the trial's verdict once, when a call first needs the module:
+// until then the host does its own work while the module is tried.
+status moduleprocess::state::settle() {
+    if (!pending) return failed;
+    pending = false;
+    message hello;
+    status verdict;
+    if (!child->awaithello(hello, verdict)) {
+        child.reset();
+        return failed = verdict;
+    }
+    const char *text = reinterpret_cast<const char *>(blocks());
+    name.assign(text, strnlen(text, namecapacity));
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    blockbits = static_cast<std::int32_t>(hello.value[0]);
+    keybits = static_cast<std::int32_t>(hello.value[1]);
+    confinement = child->confinement();
+    return failed;
+}
+
 status moduleprocess::state::post(message request, modulecall what) {
-    if (!failed) return failed;
+    if (status v = settle(); !v) return v;
+    if (released) return failure(fault::systemerror, path + ": the module's process is ending");
     if (!child) return failed = failure(fault::badinput, "no module's process is running");
     request.sequence = ++sequence;
     processend end;
@@ -126,6 +152,8 @@ std::int32_t moduleprocess::blockbits() const { return s->blockbits; }
 std::int32_t moduleprocess::keybits() const { return s->keybits; }
 const std::string &moduleprocess::confinement() const { return s->confinement; }
 
+status moduleprocess::verdict() { return s->settle(); }
+
 blockcipher moduleprocess::cipher() {
     blockcipher cipher;
     cipher.process = this;
@@ -134,7 +162,7 @@ blockcipher moduleprocess::cipher() {
 
 status moduleprocess::setup(const std::uint8_t key[32]) {
     protectmemory();
-    if (!s->failed) return s->failed;
+    if (status v = s->settle(); !v) return v;
     std::memcpy(s->shared().key, key, 32);
     message reply;
     message request;
@@ -149,7 +177,7 @@ status moduleprocess::crypt(bool encrypting, std::uint8_t *blocks, std::size_t c
     const modulecall what = encrypting ? modulecall::crypt : modulecall::decrypt;
     for (std::size_t done = 0; done < count;) {
         const std::size_t take = std::min(count - done, blockbytes / 16);
-        if (!s->failed) return s->failed;
+        if (status v = s->settle(); !v) return v;
         std::memcpy(s->blocks(), blocks + 16 * done, 16 * take);
         message request, reply;
         request.what = operation::crypt;
@@ -163,8 +191,25 @@ status moduleprocess::crypt(bool encrypting, std::uint8_t *blocks, std::size_t c
     return {};
 }
 
+status moduleprocess::chain(std::uint8_t chain[16], const std::uint8_t *blocks, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t take = std::min(count - done, blockbytes / 16 - 1);
+        if (status v = s->settle(); !v) return v;
+        std::memcpy(s->blocks(), chain, 16);
+        std::memcpy(s->blocks() + 16, blocks + 16 * done, 16 * take);
+        message request, reply;
+        request.what = operation::chain;
+        request.value[1] = take;
+        if (status r = s->call(request, reply, modulecall::crypt); !r) return r;
+        std::memcpy(chain, s->blocks(), 16);
+        wipe(s->blocks(), 16 * (take + 1));
+        done += take;
+    }
+    return {};
+}
+
 status moduleprocess::cryptwithin(bool encrypting, std::uint8_t *span, std::size_t length, std::size_t at) {
-    if (!s->failed) return s->failed;
+    if (status v = s->settle(); !v) return v;
     if (length > blockbytes || at > length || length - at < 16)
         return failure(fault::badinput, "no block at that offset of the span");
     std::memcpy(s->blocks(), span, length);
@@ -181,7 +226,7 @@ status moduleprocess::cryptwithin(bool encrypting, std::uint8_t *span, std::size
 
 status moduleprocess::writename(char *buffer, std::size_t size, bool &returned) {
     returned = false;
-    if (!s->failed) return s->failed;
+    if (status v = s->settle(); !v) return v;
     size = std::min(size, 2 * namecapacity);
     std::memcpy(s->blocks(), buffer, size);
     message request, reply;
@@ -203,8 +248,20 @@ status moduleprocess::rate(modulecall call, unsigned threads, double seconds, do
     return r;
 }
 
+void moduleprocess::release() {
+    if (!s->child || s->pending || s->released) return;
+    s->released = true;
+    s->child->letgo();
+}
+
 status moduleprocess::stop() {
     if (!s->child) return s->failed;
+    if (s->pending) {
+        // Never needed: ended without its verdict.
+        s->pending = false;
+        s->child.reset();
+        return s->failed;
+    }
     processend end;
     s->child->finish(end);
     s->child.reset();
@@ -220,7 +277,7 @@ status keycipher(const blockcipher &cipher, const std::uint8_t key[32]) {
 }
 
 status checkcipher(const blockcipher &cipher) {
-    return cipher.process != nullptr ? cipher.process->s->failed : status{};
+    return cipher.process != nullptr ? cipher.process->s->settle() : status{};
 }
 
 status cryptblocks(const blockcipher &cipher, bool encrypting, std::uint8_t *data, std::size_t count) {
@@ -232,6 +289,17 @@ status cryptblocks(const blockcipher &cipher, bool encrypting, std::uint8_t *dat
 
 void encryptremote(const blockcipher &cipher, std::uint8_t block[16]) {
     if (!cipher.process->crypt(true, block, 1)) wipe(block, 16);
+}
+
+void chainblocks(const blockcipher &cipher, std::uint8_t chain[16], const std::uint8_t *blocks, std::size_t count) {
+    if (cipher.process != nullptr) {
+        if (!cipher.process->chain(chain, blocks, count)) wipe(chain, 16);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int j = 0; j < 16; ++j) chain[j] ^= blocks[16 * i + j];
+        cipher.encrypt(chain);
+    }
 }
 
 // ---------------------------------------------------------------- batches
@@ -341,7 +409,7 @@ status runportable(const blockcipher &cipher, portablejob &job, const pipelinesh
     if (cipher.process == nullptr) return runpipeline(job, shape, in, out, pool, progress);
     moduleprocess::state &process = *cipher.process->s;
     const std::vector<std::uint8_t> parameters = job.parameters();
-    if (!process.failed) return process.failed;
+    if (status v = process.settle(); !v) return v;
     if (parameters.size() > mostparameters || shape.slotbytes > areabytes)
         return failure(fault::systemerror, "a job larger than the module's process takes");
     // The job begins with its first batch, and ends when another begins.
@@ -359,22 +427,20 @@ status runportable(const blockcipher &cipher, portablejob &job, const pipelinesh
     return runpipeline(remote, shape, in, out, pool, progress, &place);
 }
 
-status startmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out) {
+status beginmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out) {
     moduleprocess::state &s = *out.s;
     s = moduleprocess::state{};
     s.path = path;
-    message hello;
     status result;
-    s.child = startchild(path, program, maker, hello, result);
-    if (!s.child) return result;
-    const char *name = reinterpret_cast<const char *>(s.blocks());
-    s.name.assign(name, strnlen(name, namecapacity));
-    for (char &c : s.name)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    s.blockbits = static_cast<std::int32_t>(hello.value[0]);
-    s.keybits = static_cast<std::int32_t>(hello.value[1]);
-    s.confinement = s.child->confinement();
+    s.child = startchild(path, program, maker, result);
+    if (!s.child) return s.failed = result;
+    s.pending = true;
     return {};
+}
+
+status startmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out) {
+    if (status s = beginmoduleprocess(path, program, maker, out); !s) return s;
+    return out.verdict();
 }
 
 // ---------------------------------------------------------------- the child
@@ -482,6 +548,14 @@ bool moduleserver::answer(const message &request, message &reply) {
             if (request.value[0] > blockbytes || request.value[1] > (blockbytes - request.value[0]) / 16) return false;
             const blockfunction f = request.value[2] == 1 ? s.m.crypt : s.m.decrypt;
             for (std::uint64_t i = 0; i < request.value[1]; ++i) f(blocks + request.value[0] + 16 * i);
+            return true;
+        }
+        case operation::chain: {
+            if (request.value[1] > blockbytes / 16 - 1) return false;
+            for (std::uint64_t i = 1; i <= request.value[1]; ++i) {
+                for (int j = 0; j < 16; ++j) blocks[j] ^= blocks[16 * i + j];
+                s.m.crypt(blocks);
+            }
             return true;
         }
         case operation::name:

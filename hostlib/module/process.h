@@ -58,6 +58,11 @@ status runportable(const blockcipher &cipher, portablejob &job, const pipelinesh
 // its name and sizes. The jobs it runs are made with maker.
 status startmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out);
 
+// startmoduleprocess without waiting for the trial: ok once the process
+// runs (the file opened and checked); the verdict is out.verdict(), which
+// every call into the module awaits first.
+status beginmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out);
+
 // The child's side, from the arguments after processoption; the exit code.
 int servemoduleprocess(const std::vector<std::string> &arguments, jobmaker maker);
 
@@ -77,6 +82,7 @@ enum class operation : std::uint32_t {
     refused,    // child: it could not be done (no memory, a job it does not know)
     forbidden,  // child: value 0: the system call it may not make
     crashed,    // child: value 0: the signal, 1: whether in a guard
+    chain,      // value 1: count; the chain at blocks, the count blocks after it; reply: the chain at blocks
 };
 
 struct message {
@@ -126,23 +132,33 @@ struct processend {
 class childprocess {
 public:
     virtual ~childprocess() = default;
-    // The shared memory, sharedbytes long.
+    // Waits for the trial's verdict the first time, then gives it again:
+    // true with the hello when the module passed, else false with the
+    // verdict in result (the child is then gone).
+    virtual bool awaithello(message &hello, status &result) = 0;
+    // The shared memory, sharedbytes long; valid once awaithello passed.
     virtual std::uint8_t *memory() = 0;
     // Sends request, then waits for its reply; false when the child ended
     // or broke off instead, with end saying how. One request at a time:
     // between send and receive this process may do other work.
     virtual bool send(const message &request, processend &end) = 0;
     virtual bool receive(message &reply, processend &end) = 0;
-    // Asks the child to end and waits for it; end says how it ended.
+    // Asks the child to end without waiting; finish then waits.
+    virtual void letgo() {}
+    // Asks the child to end (unless letgo did) and waits for it; end says
+    // how it ended.
     virtual void finish(processend &end) = 0;
     // What confines it on this system, in a few words.
     virtual std::string confinement() const = 0;
 };
 
-// Starts the child for the module at path, runs its trial and waits for
-// its hello; on failure null and the trial's verdict in result.
+// Starts the child for the module at path, which runs its trial; its
+// hello is awaited by awaithello, where the system lets the host go on
+// meanwhile. Null, with the reason in result, when the file cannot be
+// opened or checked, or the child cannot be started (on a system that
+// judges at once: when the trial fails).
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
-                                         message &hello, status &result);
+                                         status &result);
 
 // The child's side over its channel: sends and receives one message; false
 // when the host is gone.

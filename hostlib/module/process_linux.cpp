@@ -111,18 +111,61 @@ void reap(pid_t pid, long long deadline, processend &end) {
     if (end.report.what == operation::crashed) end.how = signalname(static_cast<int>(end.report.value[0]));
 }
 
+// Wipes the pages of the shared memory at bytes (length bytes, whole pages)
+// that hold anything: a page never written has no page behind it and is
+// left alone, where wiping it would only make one.
+void wipewritten(std::uint8_t *bytes, std::size_t length) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    if (mincore(bytes, length, resident.data()) != 0) return wipe(bytes, length);
+    for (std::size_t i = 0; i < resident.size(); ++i)
+        if ((resident[i] & 1) != 0) wipe(bytes + i * page, std::min(page, length - i * page));
+}
+
+// A child started and not yet judged: what its verdict needs, and what
+// the child that serves then keeps.
+struct launch {
+    std::string path;
+    bool forking = false;  // a copy made by fork, else the program
+    bool started = false;
+    std::string error;  // why it could not start
+    pid_t pid = -1;
+    int channel = -1;
+    void *shared = MAP_FAILED;
+};
+
+// Defined below: the verdict of the child that l started.
+bool judge(launch &l, message &hello, status &result, bool &again);
+
 class linuxchild final : public childprocess {
 public:
-    linuxchild(pid_t pid, int channel, std::uint8_t *shared, bool filtered)
-        : pid(pid), channel(channel), shared(shared), filtered(filtered) {}
+    // A child whose trial is still running, judged by awaithello.
+    explicit linuxchild(const launch &l) : started(l), pid(l.pid), channel(l.channel), pending(true) {}
+    // A child judged already, which passed.
+    linuxchild(const launch &l, const message &hello) : started(l), pid(l.pid), channel(l.channel), hello(hello) {
+        settle();
+    }
     ~linuxchild() override {
         processend end;
         finish(end);
-        wipe(shared, controlbytes + blockbytes);
+        if (shared == nullptr) return;
+        wipewritten(shared, controlbytes + blockbytes);
         munmap(shared, sharedbytes);
     }
 
     std::uint8_t *memory() override { return shared; }
+
+    bool awaithello(message &reply, status &result) override {
+        if (pending) {
+            pending = false;
+            bool again = false;
+            if (!judge(started, hello, verdict, again)) pid = -1;
+            if (verdict) settle();
+        }
+        reply = hello;
+        result = verdict;
+        return verdict.ok();
+    }
 
     bool send(const message &request, processend &end) override {
         if (pid <= 0) return end.ended = true, false;
@@ -169,13 +212,28 @@ private:
         return false;
     }
 
+    // Takes the memory and the filter's state of a child that passed.
+    void settle() {
+        shared = static_cast<std::uint8_t *>(started.shared);
+        filtered = hello.value[2] != 0;
+    }
+
 public:
     void finish(processend &end) override {
         if (pid <= 0) return;
-        message quit, reply;
-        quit.what = operation::quit;
-        const bool answered = writeall(channel, &quit, sizeof quit, true) &&
-                              readall(channel, &reply, sizeof reply, milliseconds() + 2000) &&
+        if (pending) {
+            // Never judged: its trial may still run, and nothing it says
+            // matters any more.
+            pending = false;
+            close(channel);
+            reap(pid, 0, end);
+            pid = -1;
+            if (started.shared != MAP_FAILED) munmap(started.shared, sharedbytes);
+            return;
+        }
+        message reply;
+        letgo();
+        const bool answered = quitsent && readall(channel, &reply, sizeof reply, milliseconds() + 2000) &&
                               reply.what == operation::done;
         close(channel);
         reap(pid, milliseconds() + 2000, end);
@@ -183,15 +241,28 @@ public:
         pid = -1;
     }
 
+    void letgo() override {
+        if (pid <= 0 || pending || asked) return;
+        message quit;
+        quit.what = operation::quit;
+        asked = true;
+        quitsent = writeall(channel, &quit, sizeof quit, true);
+    }
+
     std::string confinement() const override {
         return filtered ? "a process of its own under a system-call filter" : "a process of its own, with no system-call filter";
     }
 
 private:
+    launch started;
     pid_t pid;
     int channel;
-    std::uint8_t *shared;
-    bool filtered;
+    bool pending = false;
+    bool asked = false, quitsent = false;  // letgo asked it to end, and it was sent
+    message hello;
+    status verdict;
+    std::uint8_t *shared = nullptr;
+    bool filtered = false;
 };
 
 // What the host gives the child: its end of the channel, the shared
@@ -307,69 +378,94 @@ void *sharememory(bool forking, handover &given) {
 
 namespace {
 
-// One start of the child, a copy made by fork or the program; again: the
-// program did not run at all (an emulator that runs this program but
-// cannot start another: qemu-user without a binfmt entry, where the child
-// ends with status 127 before it writes a byte) or got no memfd, so that a
-// copy may try.
-std::unique_ptr<childprocess> startonce(const std::string &path, const std::string &program, jobmaker maker,
-                                        int held, bool forking, message &hello, status &result, bool &again) {
+// One start of the child, a copy made by fork or the program, up to the
+// point where it runs: the child's verdict is read later, by judge.
+void startonce(const std::string &path, const std::string &program, jobmaker maker, int held, launch &l) {
     handover given;
     given.file = fcntl(held, F_DUPFD_CLOEXEC, 3);
     int ends[2] = {-1, -1};
-    void *shared = sharememory(forking, given);
-    if (shared != MAP_FAILED && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+    l.path = path;
+    l.shared = sharememory(l.forking, given);
+    if (l.shared != MAP_FAILED && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
         ends[0] = above(ends[0]);
         given.channel = above(ends[1]);
     }
-    pid_t pid = -1;
-    std::string error;
-    if (given.file < 0 || shared == MAP_FAILED || ends[0] < 0 || given.channel < 0)
-        error = errno == ENOMEM ? "out of memory" : "no shared memory or channel: " + lasterror();
-    const bool started = error.empty() && startprocess(path, program, given, maker, pid, error);
+    l.channel = ends[0];
+    if (given.file < 0 || l.shared == MAP_FAILED || ends[0] < 0 || given.channel < 0)
+        l.error = errno == ENOMEM ? "out of memory" : "no shared memory or channel: " + lasterror();
+    l.started = l.error.empty() && startprocess(path, program, given, maker, l.pid, l.error);
     for (const int fd : {given.file, given.memory, given.channel})
         if (fd >= 0) close(fd);
+}
+
+// The verdict of the child that l started: true with its hello when its
+// trial passed; else the child is reaped, l's resources released and the
+// trial's verdict is in result. again: the program did not run at all (an
+// emulator that runs this program but cannot start another: qemu-user
+// without a binfmt entry, where the child ends with status 127 before it
+// writes a byte) or got no memfd, so that a copy may try.
+bool judge(launch &l, message &hello, status &result, bool &again) {
     trialend end;
-    end.started = started;
-    end.error = error;
-    if (started && readtrial(ends[0], end.report, hello, end.timedout))
-        return std::make_unique<linuxchild>(pid, ends[0], static_cast<std::uint8_t *>(shared), hello.value[2] != 0);
-    if (ends[0] >= 0) close(ends[0]);
-    if (started) {
+    end.started = l.started;
+    end.error = l.error;
+    if (l.started && readtrial(l.channel, end.report, hello, end.timedout)) return true;
+    if (l.channel >= 0) close(l.channel);
+    l.channel = -1;
+    if (l.started) {
         processend death;
-        reap(pid, end.timedout ? 0 : milliseconds() + 2000, death);
+        reap(l.pid, end.timedout ? 0 : milliseconds() + 2000, death);
         end.crashed = death.signaled;
         end.how = death.how;
         end.code = death.code;
     }
-    if (shared != MAP_FAILED) munmap(shared, sharedbytes);
+    l.pid = -1;
+    if (l.shared != MAP_FAILED) munmap(l.shared, sharedbytes);
     // A memfd can be refused where a mapping a copy inherits is not (past
     // the file size limit).
-    again = !forking && ((started && end.report.empty() && !end.crashed && end.code == 127) || shared == MAP_FAILED);
+    again = !l.forking &&
+            ((l.started && end.report.empty() && !end.crashed && end.code == 127) || l.shared == MAP_FAILED);
+    l.shared = MAP_FAILED;
     // As the tool says of any allocation that fails.
-    result = error == "out of memory" ? failure(fault::systemerror, error) : judgetrial(path, end);
-    if (result) result = failure(fault::badinput, path + ": the module's process ended after its trial");
+    result = l.error == "out of memory" ? failure(fault::systemerror, l.error) : judgetrial(l.path, end);
+    if (result) result = failure(fault::badinput, l.path + ": the module's process ended after its trial");
     result.message = namecall(result.message);
-    return nullptr;
+    return false;
 }
 
 }  // namespace
 
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
-                                         message &hello, status &result) {
+                                         status &result) {
     // The file is opened once and checked here; the child loads what was
     // checked, through the descriptor it inherits.
     std::string reason;
     const std::intptr_t held = holdmodulefile(path, reason);
     std::vector<unsigned char> bytes;
     std::unique_ptr<childprocess> child;
-    if (held == nofile || !readmodulefile(held, bytes, reason) || !checkmodulebytes(bytes, reason))
+    if (held == nofile || !readmodulefile(held, bytes, reason) || !checkmodulebytes(bytes, reason)) {
         result = failure(fault::badinput, "cannot load " + path + ": " + reason);
-    else
-        for (bool forking = onlythread(), again = true; !child && again; forking = true) {
-            again = false;
-            child = startonce(path, program, maker, static_cast<int>(held), forking, hello, result, again);
+        releasemodulefile(held);
+        return child;
+    }
+    // A copy is judged when the host first needs the module; the program
+    // at once, since a copy may have to be tried after it.
+    launch l;
+    l.forking = onlythread();
+    startonce(path, program, maker, static_cast<int>(held), l);
+    if (l.forking) {
+        child = std::make_unique<linuxchild>(l);
+    } else {
+        message hello;
+        bool again = false;
+        if (judge(l, hello, result, again)) {
+            child = std::make_unique<linuxchild>(l, hello);
+        } else if (again) {
+            launch copy;
+            copy.forking = true;
+            startonce(path, program, maker, static_cast<int>(held), copy);
+            child = std::make_unique<linuxchild>(copy);
         }
+    }
     releasemodulefile(held);
     return child;
 }

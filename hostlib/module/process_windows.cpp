@@ -107,6 +107,13 @@ public:
         if (job != nullptr) CloseHandle(job);
     }
 
+    // Judged before startchild returned: the hello is the one it read.
+    bool awaithello(message &reply, status &result) override {
+        reply = hello;
+        result = {};
+        return true;
+    }
+
     std::uint8_t *memory() override { return shared; }
 
     bool send(const message &request, processend &end) override {
@@ -143,6 +150,7 @@ public:
         return text;
     }
 
+    message hello;
     std::uint64_t seen = 0;  // the hello's value 2
 
 private:
@@ -310,6 +318,7 @@ std::unique_ptr<childprocess> runchild(const std::string &path, PROCESS_INFORMAT
     end.started = true;
     if (readtrial(channel, end.report, hello, end.timedout)) {
         auto child = std::make_unique<windowschild>(started, job, channel, mapping, shared);
+        child->hello = hello;
         child->seen = hello.value[2];
         return child;
     }
@@ -364,13 +373,14 @@ std::unique_ptr<childprocess> startheld(const std::string &path, const std::stri
 }  // namespace
 
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker,
-                                         message &hello, status &result) {
+                                         status &result) {
     // The file is opened once and checked here; the child loads what was
     // checked, through the handle it inherits.
     std::string reason;
     const std::intptr_t held = holdmodulefile(path, reason);
     std::vector<unsigned char> bytes;
     std::unique_ptr<childprocess> child;
+    message hello;
     if (held == nofile || !readmodulefile(held, bytes, reason) || !checkmodulebytes(bytes, reason))
         result = failure(fault::badinput, "cannot load " + path + ": " + reason);
     else

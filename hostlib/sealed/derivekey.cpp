@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "hostlib/modes/mac.h"
 
@@ -31,15 +32,16 @@ void derivekey(const blockcipher &cipher, const std::uint8_t *label, std::size_t
     storeu32(static_cast<std::uint32_t>(8 * length), bits);
     const std::uint8_t separator = 0;
     std::uint8_t block[16];
+    // The message whole, so that its blocks are chained in one call.
+    std::vector<std::uint8_t> message(4 + labellength + 1 + contextlength + sizeof bits);
+    std::memcpy(message.data() + 4, label, labellength);
+    message[4 + labellength] = separator;
+    std::memcpy(message.data() + 5 + labellength, context, contextlength);
+    std::memcpy(message.data() + 5 + labellength + contextlength, bits, sizeof bits);
     for (std::uint32_t i = 1; length > 0; ++i) {
-        std::uint8_t counter[4];
-        storeu32(i, counter);
+        storeu32(i, message.data());
         macstate mac(cipher);
-        mac.update(counter, sizeof counter);
-        mac.update(label, labellength);
-        mac.update(&separator, 1);
-        mac.update(context, contextlength);
-        mac.update(bits, sizeof bits);
+        mac.update(message.data(), message.size());
         mac.finish(block);
         const std::size_t take = std::min<std::size_t>(16, length);
         std::memcpy(out, block, take);
@@ -47,6 +49,7 @@ void derivekey(const blockcipher &cipher, const std::uint8_t *label, std::size_t
         length -= take;
     }
     wipe(block, sizeof block);
+    wipe(message.data(), message.size());
 }
 
 void derivefilekey(const blockcipher &cipher, const std::uint8_t context[48], std::uint8_t filekey[32]) {

@@ -27,6 +27,10 @@ status openmoduleprocess(const std::string &path, const std::string &program, mo
     return startmoduleprocess(path, program, makeportablejob, out);
 }
 
+status beginmoduleprocess(const std::string &path, const std::string &program, moduleprocess &out) {
+    return beginmoduleprocess(path, program, makeportablejob, out);
+}
+
 int runmoduleprocess(const std::vector<std::string> &arguments) {
     return servemoduleprocess(arguments, makeportablejob);
 }

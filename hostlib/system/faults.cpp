@@ -13,14 +13,20 @@ namespace {
 // whole (the handlers may remove it), or taken by a handler.
 enum : int { entryfree, entrywriting, entrywhole, entrytaken };
 
+// The registry's entries, their states apart from their names: zero is
+// free, so that they need no constructor, and forgetting them all in the
+// module's process (a copy of this one) touches one page, not one per
+// entry.
 struct temporaryentry {
-    std::atomic<int> state{entryfree};
-    int folder = -1;
+    int folder;
     char name[4096];
 };
 
+std::atomic<int> states[temporaryslots];
 temporaryentry entries[temporaryslots];
 std::atomic<int> jobs{0};
+
+static_assert(entryfree == 0, "the states start free without a constructor");
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handlers read these atomically without locks");
 
@@ -39,23 +45,24 @@ int registertemporary(int folder, const char *name) {
     for (int number = 0; number < temporaryslots; ++number) {
         int expected = entryfree;
         temporaryentry &e = entries[number];
-        if (!e.state.compare_exchange_strong(expected, entrywriting)) continue;
+        if (!states[number].compare_exchange_strong(expected, entrywriting)) continue;
         std::memcpy(e.name, name, length + 1);
         e.folder = folder;
-        e.state.store(entrywhole);
+        states[number].store(entrywhole);
         return number;
     }
     return -1;
 }
 
 void forgettemporary(int entry) {
-    if (entry >= 0 && entry < temporaryslots) entries[entry].state.store(entryfree);
+    if (entry >= 0 && entry < temporaryslots) states[entry].store(entryfree);
 }
 
 void removetemporaries() {
-    for (temporaryentry &e : entries) {
+    for (int number = 0; number < temporaryslots; ++number) {
         int expected = entrywhole;
-        if (e.state.compare_exchange_strong(expected, entrytaken)) removetemporaryfile(e.folder, e.name);
+        if (states[number].compare_exchange_strong(expected, entrytaken))
+            removetemporaryfile(entries[number].folder, entries[number].name);
     }
 }
 
@@ -65,7 +72,7 @@ bool jobrunning() { return jobs.load() > 0; }
 
 void forgetjobs() {
     jobs.store(0);
-    for (temporaryentry &e : entries) e.state.store(entryfree);
+    for (std::atomic<int> &state : states) state.store(entryfree);
 }
 
 std::size_t composefaultline(char *line, std::size_t capacity, const char *program, const char *first,

@@ -78,8 +78,8 @@ void protectmemory() {
 }
 
 void wipe(void *data, std::size_t length) {
-    volatile unsigned char *bytes = static_cast<volatile unsigned char *>(data);
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = 0;
+    // The C library's zeroing that the compiler may not leave out.
+    if (length > 0) explicit_bzero(data, length);
 }
 
 }  // namespace kuznechik::host

@@ -138,6 +138,15 @@ std::size_t measurepassphraseline(const std::uint8_t *bytes, std::size_t length)
 // process once it has passed its trial in a child.
 status openmoduleprocess(const std::string &path, const std::string &program, moduleprocess &out);
 
+// openmoduleprocess without the wait: ok once the process is started (the
+// file opened and checked), while the module is loaded and tried there, so
+// that the host can open its files meanwhile; the trial's verdict is
+// out.verdict(), which every call into the module awaits first. A module
+// that fails its trial fails the first such call with trymodule's verdict.
+// Where the system tries the module before it returns (Windows), a failed
+// trial fails this call.
+status beginmoduleprocess(const std::string &path, const std::string &program, moduleprocess &out);
+
 // The module's process's main: arguments are those after processoption.
 // Returns the exit code (it ends through _exit on Linux).
 int runmoduleprocess(const std::vector<std::string> &arguments);

@@ -93,6 +93,7 @@ struct outputoptions {
     bool force = false;                // a write-protected file, or one refused as existing, may be replaced
     bool refuseexisting = false;       // a file that exists is refused (badinput) unless force is set
     foldersync *folders = nullptr;     // commit leaves the folder's sync to it instead of syncing the folder
+    bool createlater = false;          // a file's temporary is made by the first write (or commit), not by open
 };
 
 // An output file that appears whole or not at all. A path is written
@@ -122,7 +123,10 @@ public:
     status open(const std::string &path, const outputoptions &options);
     // The same, with input as the only file the job reads.
     status open(const std::string &path, const inputfile *input, bool privatefile = false);
-    // Writes all of data; a failure abandons the output.
+    // Writes all of data; a failure abandons the output. With createlater,
+    // the first write (or a commit with nothing written) makes the
+    // temporary, so that no output exists until there is something to put
+    // in it.
     status write(const std::uint8_t *data, std::size_t length) override;
     // Flushes and closes; a temporary is synced to disk and renamed over
     // the path, and the folder synced (or handed to the options' folders,
@@ -149,6 +153,9 @@ public:
     struct state;
 
 private:
+    // Makes the temporary that open left to the first write (createlater).
+    status maketemporary();
+
     std::unique_ptr<state> s;
 };
 

@@ -146,6 +146,12 @@ inline void encryptblock(const blockcipher &cipher, std::uint8_t block[16]) {
     encryptremote(cipher, block);
 }
 
+// Chains count blocks at blocks into chain through crypt, each XORed into
+// it and chain encrypted (the CBC chain of a MAC), in one call through the
+// module's process; a failure is kept as encryptremote keeps it (chain is
+// wiped).
+void chainblocks(const blockcipher &cipher, std::uint8_t chain[16], const std::uint8_t *blocks, std::size_t count);
+
 // ------------------------------------------------------ the module's process
 
 // The argument after which a program started by openmoduleprocess (in
@@ -169,8 +175,14 @@ public:
     moduleprocess &operator=(const moduleprocess &) = delete;
     ~moduleprocess();
 
+    // The trial's verdict, awaited the first time (every call below awaits
+    // it first): ok when the module passed and the process serves, else
+    // the trial's failure, which every later call gives too.
+    status verdict();
+
     // The module's path, its name as it reports it (non-printable bytes as
-    // '?') and the sizes it reports, in bits.
+    // '?') and the sizes it reports, in bits; with what confines it, known
+    // once the verdict is.
     const std::string &path() const;
     const std::string &name() const;
     std::int32_t blockbits() const;
@@ -182,6 +194,9 @@ public:
 
     status setup(const std::uint8_t key[32]);
     status crypt(bool encrypting, std::uint8_t *blocks, std::size_t count);
+    // chainblocks through the process: count blocks XORed into chain, each
+    // followed by crypt on chain, in one request per 4095 blocks.
+    status chain(std::uint8_t chain[16], const std::uint8_t *blocks, std::size_t count);
     // crypt (or decrypt) on the block at offset at of span (length bytes,
     // at most 64 KiB), with the whole span copied there and back, so that
     // what the module does to the bytes around the block shows.
@@ -193,6 +208,10 @@ public:
     // Calls of call (setup with the key set last, crypt or decrypt) per
     // second on threads threads of the process for seconds, measured there.
     status rate(modulecall call, unsigned threads, double seconds, double &persecond);
+    // Asks the process to end without waiting for it, so that it ends while
+    // this process does other work (commits its output); no call but stop
+    // may follow, and stop then waits for it.
+    void release();
     // Ends the process: ok when it exited as asked, else how it ended.
     status stop();
 
