@@ -40,8 +40,10 @@ if $windows; then
   for how in taskkill sigkill; do
     for command in seal open; do
       printf 'the old file\n' >out/target
-      if [ $command = seal ]; then input=plain.bin args=(seal -k k.key -i - -o out/target -q); else
-        input=sealed.kz args=(open -k k.key -i - -o out/target -q); fi
+      # open makes its temporary with the first authenticated chunks: on
+      # one thread a batch is four of them, which the 1 MiB holds.
+      if [ $command = seal ]; then input=plain.bin args=(seal -k k.key -i - -o out/target -q -t 1); else
+        input=sealed.kz args=(open -k k.key -i - -o out/target -q -t 1); fi
       mkfifo in.fifo
       "${runner[@]}" "$image" "$module" "${args[@]}" <in.fifo 2>/dev/null &
       job=$!
