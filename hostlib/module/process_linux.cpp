@@ -290,18 +290,6 @@ int above(int fd) {
 
 namespace {
 
-bool onlythread() {
-    const int status = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (status < 0) return false;
-    char text[4096];
-    const ssize_t got = read(status, text, sizeof text - 1);
-    close(status);
-    if (got <= 0) return false;
-    text[got] = '\0';
-    const char *threads = std::strstr(text, "\nThreads:");
-    return threads != nullptr && std::strtol(threads + 9, nullptr, 10) == 1;
-}
-
 // Starts the child: a copy of this process when it runs one thread (a
 // copy of one with others might find a lock held for good), else program.
 bool startprocess(const std::string &path, const std::string &program, const handover &given, jobmaker maker,

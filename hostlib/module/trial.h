@@ -59,6 +59,10 @@ void watchguard(std::intptr_t channel, std::uintptr_t first, std::uintptr_t last
 // it back (Windows only).
 std::wstring quoteargument(const std::wstring &argument);
 
+// Whether this process runs one thread only, as its status in /proc says
+// (Linux): a copy of it made by fork then finds no lock held for good.
+bool onlythread();
+
 // How a trial's child ended.
 struct trialend {
     bool started = false;   // false: no child could be started, error says why

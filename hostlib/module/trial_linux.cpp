@@ -139,19 +139,6 @@ bool forkchild(const std::string &path, int channel, int other, std::intptr_t fi
     _exit(runtrialsteps(path, channel, file));
 }
 
-// Whether this process runs one thread only, as its status in /proc says.
-bool onlythread() {
-    const int status = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (status < 0) return false;
-    char text[4096];
-    const ssize_t got = read(status, text, sizeof text - 1);
-    close(status);
-    if (got <= 0) return false;
-    text[got] = '\0';
-    const char *threads = std::strstr(text, "\nThreads:");
-    return threads != nullptr && std::strtol(threads + 9, nullptr, 10) == 1;
-}
-
 long long milliseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -224,6 +211,18 @@ void reap(pid_t pid, bool intime, trialend &end) {
 }
 
 }  // namespace
+
+bool onlythread() {
+    const int status = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (status < 0) return false;
+    char text[4096];
+    const ssize_t got = read(status, text, sizeof text - 1);
+    close(status);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    const char *threads = std::strstr(text, "\nThreads:");
+    return threads != nullptr && std::strtol(threads + 9, nullptr, 10) == 1;
+}
 
 bool openchannel(const std::string &text, std::intptr_t &channel, std::intptr_t &file) {
     const std::size_t comma = text.find(',');
