@@ -10,6 +10,7 @@
 
 #include "hostlib/module/example.h"
 #include "hostlib/module/loader.h"
+#include "hostlib/module/trial.h"
 
 namespace kuznechik::host {
 
@@ -569,6 +570,19 @@ bool moduleserver::answer(const message &request, message &reply) {
             return true;
         default: return false;
     }
+}
+
+bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, const std::string &name,
+              std::uint64_t confinement) {
+    std::memset(memory + blocksat, 0, namecapacity);
+    std::memcpy(memory + blocksat, name.data(), std::min(name.size(), namecapacity - 1));
+    message hello;
+    hello.what = operation::hello;
+    hello.value[0] = static_cast<std::uint64_t>(m.getblocksize());
+    hello.value[1] = static_cast<std::uint64_t>(m.getkeysize());
+    hello.value[2] = confinement;
+    sendtochannel(channel, &trialpassed, 1);
+    return sendmessage(channel, hello);
 }
 
 int serve(std::intptr_t channel, std::uint8_t *memory, const module &m, jobmaker maker) {

@@ -180,6 +180,13 @@ struct moduleserver {
     bool answer(const message &request, message &reply);
 };
 
+// The child's word that its trial passed, on channel: the trial's mark,
+// then the hello with m's sizes and confinement (what confines it, as the
+// system's side reads it), its name in the blocks part of memory; false
+// when the host is gone.
+bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, const std::string &name,
+              std::uint64_t confinement);
+
 // The child's serving loop over channel and memory, on module m: answers
 // every request until quit or the host is gone; the exit code.
 int serve(std::intptr_t channel, std::uint8_t *memory, const module &m, jobmaker maker);

@@ -616,15 +616,7 @@ std::uint8_t *mapshared(const handover &given) {
     on_exit(endnow, nullptr);
     serving.store(true);
     const bool tightened = filtered && installfilter(filterstage::serving, given.channel, getpid());
-    std::memset(shared + blocksat, 0, namecapacity);
-    std::memcpy(shared + blocksat, name.data(), std::min(name.size(), namecapacity - 1));
-    message hello;
-    hello.what = operation::hello;
-    hello.value[0] = static_cast<std::uint64_t>(m.getblocksize());
-    hello.value[1] = static_cast<std::uint64_t>(m.getkeysize());
-    hello.value[2] = tightened ? 1 : 0;
-    sendtochannel(given.channel, &trialpassed, 1);
-    if (!sendmessage(given.channel, hello)) _exit(0);
+    if (!sayhello(given.channel, shared, m, name, tightened ? 1 : 0)) _exit(0);
     _exit(serve(given.channel, shared, m, maker));
 }
 

@@ -486,15 +486,7 @@ int servemoduleprocess(const std::vector<std::string> &arguments, jobmaker maker
     if (shared == nullptr) return 1;
     servingchannel = given.channel;
     SetUnhandledExceptionFilter(onservingexception);
-    std::memset(shared + blocksat, 0, namecapacity);
-    std::memcpy(shared + blocksat, name.data(), std::min(name.size(), namecapacity - 1));
-    message hello;
-    hello.what = operation::hello;
-    hello.value[0] = static_cast<std::uint64_t>(m.getblocksize());
-    hello.value[1] = static_cast<std::uint64_t>(m.getkeysize());
-    hello.value[2] = findconfinement();
-    sendtochannel(channel, &trialpassed, 1);
-    if (!sendmessage(channel, hello)) return 0;
+    if (!sayhello(channel, shared, m, name, findconfinement())) return 0;
     // Ends at once: a module's threads may still run, and the program's
     // exit handlers have nothing to do here.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(serve(channel, shared, m, maker)));
