@@ -107,8 +107,10 @@ if ! $windows; then
   echo "== open: no output, not even a temporary, until the header has passed"
   # The sealed file comes through a pipe in two parts: while the tool waits
   # for the second (the rest of the header, its tag damaged), it holds no
-  # output (an O_TMPFILE shows among its descriptors as "(deleted)"); then
-  # it refuses the header and leaves nothing.
+  # output (an O_TMPFILE in this folder shows among its descriptors as
+  # "FOLDER/#INODE (deleted)"; the memfd the module's process shares with
+  # the tool, open for a moment while it starts, is no output); then it
+  # refuses the header and leaves nothing.
   mkfifo sealedpipe
   before=$(fingerprint)
   { head -c 40 f.kz; sleep 1; head -c 64 f.kz | tail -c 24 | tr '\000-\377' '\377\000-\376'; } >sealedpipe &
@@ -117,7 +119,7 @@ if ! $windows; then
   running=$!
   held=false
   for ((i = 0; i < 10; i++)); do
-    ls -l /proc/$running/fd 2>/dev/null | grep -q '(deleted)' && held=true
+    ls -l /proc/$running/fd 2>/dev/null | grep -qF -- "-> $(pwd -P)/#" && held=true
     sleep 0.05
   done
   wait $running

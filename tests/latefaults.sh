@@ -52,13 +52,19 @@ authenticated() {
 }
 
 forbidden='the module tried a system call it may not make'
+# The module's process calls crypt on several threads, and each aborts.
+# Natively the first SIGABRT ends the process; qemu-user delivers it late,
+# so abort() can go on past its raise to glibc's last resort, a crash
+# (seen in 2 of 30 runs on aarch64), and the process dies of SIGSEGV.
+aborted='\(abort\)'
+$emulated && aborted='\((abort|segmentation fault)\)'
 # fault; its line with the filter; without one: ok (the job succeeds, nothing
 # of the host is touched), killed (the host is), or its line
 rows=(
   "exitcall;the module's process ended during the job \(exit status 0\);same"
   "quickexit;the module's process ended during the job \(exit status 0\);same"
   "underscoreexit;the module's process ended during the job \(exit status 0\);same"
-  "abortcall;the module crashed in crypt \(abort\);same"
+  "abortcall;the module crashed in crypt $aborted;same"
   "ownhandler;$forbidden: rt_sigaction;the module's process ended during the job \(exit status 0\)"
   "writestdout;$forbidden: write;ok"
   "pwritethread;$forbidden: pwrite64;ok"
