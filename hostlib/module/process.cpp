@@ -5,8 +5,10 @@
 #include "hostlib/module/process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "hostlib/module/example.h"
 #include "hostlib/module/loader.h"
@@ -122,12 +124,14 @@ status moduleprocess::state::post(message request, modulecall what) {
     request.sequence = ++sequence;
     processend end;
     if (!child->send(request, end)) return fail(end, what);
+    storeword(shared().posted, sequence);
     return {};
 }
 
 status moduleprocess::state::await(message &reply, modulecall what) {
     if (!failed) return failed;
     processend end;
+    awaitword(shared().answered, sequence, false);
     if (!child->receive(reply, end)) return fail(end, what);
     if (reply.sequence != sequence) end.broken = "a reply to another request";
     else if (reply.what == operation::refused) return failure(fault::systemerror, path + ": the module's process "
@@ -290,6 +294,14 @@ status cryptblocks(const blockcipher &cipher, bool encrypting, std::uint8_t *dat
 
 void encryptremote(const blockcipher &cipher, std::uint8_t block[16]) {
     if (!cipher.process->crypt(true, block, 1)) wipe(block, 16);
+}
+
+void encryptblocks(const blockcipher &cipher, std::uint8_t *data, std::size_t count) {
+    if (cipher.process == nullptr) {
+        for (std::size_t i = 0; i < count; ++i) cipher.encrypt(data + 16 * i);
+    } else if (!cipher.process->crypt(true, data, count)) {
+        wipe(data, 16 * count);
+    }
 }
 
 void chainblocks(const blockcipher &cipher, std::uint8_t chain[16], const std::uint8_t *blocks, std::size_t count) {
@@ -585,10 +597,30 @@ bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, cons
     return sendmessage(channel, hello);
 }
 
+// A reply or a request usually follows within microseconds (one block, a
+// key, the next step of a header), and a blocking read that sleeps costs a
+// wake-up: 58 us a round trip between two processors of this machine (a
+// virtual machine, Linux 6), 3.5 us when each side first looks at a word
+// for 50 us. Yielding while it looks leaves the processor to the other side
+// when both share one.
+void awaitword(std::uint64_t &word, std::uint64_t value, bool differs) {
+    const std::atomic_ref<std::uint64_t> shared(word);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while ((shared.load(std::memory_order_acquire) == value) == differs && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
+
+void storeword(std::uint64_t &word, std::uint64_t value) {
+    std::atomic_ref<std::uint64_t>(word).store(value, std::memory_order_release);
+}
+
 int serve(std::intptr_t channel, std::uint8_t *memory, const module &m, jobmaker maker) {
     moduleserver s{memory, m, maker, nullptr, nullptr};
     message request;
-    while (receivemessage(channel, request)) {
+    std::uint64_t answered = 0;
+    for (;;) {
+        awaitword(s.shared().posted, answered, true);
+        if (!receivemessage(channel, request)) return 0;
         message reply;
         reply.sequence = request.sequence;
         if (request.what == operation::quit) {
@@ -597,8 +629,8 @@ int serve(std::intptr_t channel, std::uint8_t *memory, const module &m, jobmaker
         }
         reply.what = s.answer(request, reply) ? operation::done : operation::refused;
         if (!sendmessage(channel, reply)) return 0;
+        storeword(s.shared().answered, answered = request.sequence);
     }
-    return 0;
 }
 
 }  // namespace kuznechik::host

@@ -113,6 +113,11 @@ struct control {
     std::uint64_t inlengths[mostchunks], outstarts[mostchunks], outlengths[mostchunks];
     std::uint8_t verdicts[mostchunks];
     std::uint8_t carry[mostcarry];
+    // The sequence of the last request the host sent and of the last reply
+    // the child sent, each stored after its message: hints that let the
+    // other side wait a moment without sleeping (awaitword). The messages
+    // stay what counts.
+    std::uint64_t posted, answered;
 };
 static_assert(sizeof(control) <= controlbytes);
 
@@ -186,6 +191,12 @@ struct moduleserver {
 // when the host is gone.
 bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, const std::string &name,
               std::uint64_t confinement);
+
+// Waits up to about 50 microseconds, yielding the processor, until word
+// (in the shared memory) holds value, or (differs) no longer does; stores
+// and loads of such words with storeword and loadword.
+void awaitword(std::uint64_t &word, std::uint64_t value, bool differs);
+void storeword(std::uint64_t &word, std::uint64_t value);
 
 // The child's serving loop over channel and memory, on module m: answers
 // every request until quit or the host is gone; the exit code.

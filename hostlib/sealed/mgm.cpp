@@ -122,8 +122,9 @@ void stepcounter(std::uint8_t block[16], counterhalf half, std::uint64_t steps) 
     storeelement(halves, block);
 }
 
-// The counter stays in two words; each block is stored from them and
-// encrypted in place in out.
+// The counter stays in two words; the blocks are stored from them, then
+// encrypted in place in out in one call (one request through the module's
+// process, not one per block).
 void encryptcounters(const blockcipher &cipher, const std::uint8_t start[16], counterhalf half, std::uint64_t first,
                      std::uint8_t *out, std::size_t count) {
     fieldelement counter = loadelement(start);
@@ -132,10 +133,10 @@ void encryptcounters(const blockcipher &cipher, const std::uint8_t start[16], co
     counter.low += (1 - left) * first;
     for (std::size_t k = 0; k < count; ++k) {
         storeelement(counter, out + 16 * k);
-        encryptblock(cipher, out + 16 * k);
         counter.high += left;
         counter.low += 1 - left;
     }
+    encryptblocks(cipher, out, count);
 }
 
 void encryptmgm(const blockcipher &cipher, const std::uint8_t nonce[16], const std::uint8_t *ad, std::size_t adlength,

@@ -146,6 +146,10 @@ inline void encryptblock(const blockcipher &cipher, std::uint8_t block[16]) {
     encryptremote(cipher, block);
 }
 
+// Encrypts count blocks at data in place as encryptblock does, in one call
+// through the module's process (a failure is kept there, the blocks wiped).
+void encryptblocks(const blockcipher &cipher, std::uint8_t *data, std::size_t count);
+
 // Chains count blocks at blocks into chain through crypt, each XORed into
 // it and chain encrypted (the CBC chain of a MAC), in one call through the
 // module's process; a failure is kept as encryptremote keeps it (chain is
