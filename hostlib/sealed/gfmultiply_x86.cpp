@@ -8,6 +8,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
+#include <cpuid.h>
 #include <tmmintrin.h>
 #include <wmmintrin.h>
 
@@ -57,8 +58,15 @@ bool portableforced() {
 
 }  // namespace
 
+// One CPUID, asked when the products are first needed: __builtin_cpu_supports
+// would link the compiler's survey of the processor, which runs at every
+// start of the tool whatever it does: up to 13 CPUIDs, each a trap to the
+// hypervisor on a virtual machine (5.6 us each on the one this was measured
+// on, an AMD EPYC guest).
 productsfunction findhardwareproducts() {
-    const bool usable = !portableforced() && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool usable = !portableforced() && __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_PCLMUL) != 0 &&
+                        (c & bit_SSSE3) != 0;
     return usable ? addproductspclmul : nullptr;
 }
 
