@@ -75,6 +75,7 @@ rows=(
   "changedir;$forbidden: chdir;ok"
   "openfile;$forbidden: openat;ok"
   "opensocket;$forbidden: socket;ok"
+  "openwhenloaded;$forbidden: openat;ok"
 )
 # Modules that break the protocol from inside the module's process
 # (tests/fixtures/forged.cpp), filtered or not.
@@ -143,6 +144,9 @@ for row in "${rows[@]}"; do
   # What the system let the module do, where nothing of the host's is at stake.
   [ -e latefault.child ] && echo "note: $name: the module started a process, which made a file"
   [ -e latefault.out ] && echo "note: $name: the module made a file"
+  # While it is loaded, the filter lets it open files for reading only.
+  [ "$name" = openwhenloaded ] && [ "$filtered" = 1 ] && [ -e latefault.out ] &&
+    result fail "openwhenloaded: the module made a file while it was loaded, under the filter"
   [ -e latefault.note ] && echo "note: $name: $(tr -d '\r' <latefault.note)"
   # A row that failed leaves the next its own old file.
   printf 'keep me\n' >out/existing.out

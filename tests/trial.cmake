@@ -106,7 +106,7 @@ if(TARGET kuznechikhost)
     set(latesource fixtures/latefault_windows.cpp)
   else()
     set(latefaults exitcall quickexit underscoreexit abortcall ownhandler writestdout pwritethread writepast
-      killself killparent closestdout changedir openfile opensocket slowblocks)
+      killself killparent closestdout changedir openfile opensocket slowblocks openwhenloaded)
     set(latesource fixtures/latefault.cpp)
     find_package(Threads REQUIRED)
   endif()

@@ -2,6 +2,7 @@
 // for each stage, every other call trapped (SIGSYS, whose handler tells the
 // host which call it was). Calls that a processor lacks (open on aarch64)
 // are skipped by name.
+#include <fcntl.h>
 #include <sched.h>
 #include <seccomp.h>
 
@@ -26,7 +27,7 @@ constexpr const char *always[] = {
 // Allowed while loading: the loader reads and maps files, sets up signal
 // handlers and thread stacks, and asks about the system.
 constexpr const char *loadingonly[] = {
-    "openat", "open", "close", "read", "pread64", "write", "fstat", "newfstatat", "fstatat64", "statx", "stat",
+    "close", "read", "pread64", "write", "fstat", "newfstatat", "fstatat64", "statx", "stat",
     "lstat", "lseek", "_llseek", "access", "faccessat", "faccessat2", "readlink", "readlinkat", "getcwd",
     "fcntl", "fcntl64", "rt_sigaction", "sigaltstack", "sched_getaffinity", "prlimit64", "getrlimit", "uname",
     "getuid", "geteuid", "getgid", "getegid", "set_tid_address", "mmap2",
@@ -44,10 +45,24 @@ bool allow(scmp_filter_ctx filter, const char *name) {
     return number == __NR_SCMP_ERROR || seccomp_rule_add(filter, SCMP_ACT_ALLOW, number, 0) == 0;
 }
 
+// Files opened for reading only: no flag that writes, creates, truncates
+// or appends (open and openat, whose flags are their second and third
+// arguments; a processor without open skips it).
+bool allowreadingopens(scmp_filter_ctx filter) {
+    const scmp_datum_t writing = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND;
+    bool ok = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
+                               argument(2, SCMP_CMP_MASKED_EQ, 0, writing)) == 0;
+    const int open = seccomp_syscall_resolve_name("open");
+    if (open != __NR_SCMP_ERROR)
+        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, open, 1, argument(1, SCMP_CMP_MASKED_EQ, 0, writing)) == 0;
+    return ok;
+}
+
 // Rules on arguments: threads but no process (clone with CLONE_THREAD;
 // clone3, whose flags lie in memory, says it is missing so that the C
-// library falls back to clone); signals to this process only; in serving,
-// reads and writes of the channel only.
+// library falls back to clone); signals to this process only; while
+// loading, files opened for reading only; in serving, reads and writes of
+// the channel only.
 bool addargumentrules(scmp_filter_ctx filter, filterstage stage, int channel, int self) {
     const auto own = static_cast<scmp_datum_t>(self);
     bool ok = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
@@ -55,6 +70,7 @@ bool addargumentrules(scmp_filter_ctx filter, filterstage stage, int channel, in
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, argument(0, SCMP_CMP_EQ, own)) == 0;
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, argument(0, SCMP_CMP_EQ, own)) == 0;
+    if (stage == filterstage::loading) ok = ok && allowreadingopens(filter);
     if (stage == filterstage::serving) {
         // The C library's own two signals (cancellation and set-id), whose
         // handler it installs when it starts the first thread.
