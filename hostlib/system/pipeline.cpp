@@ -155,8 +155,11 @@ status runpipeline(pipelinejob &job, const pipelineshape &shape, source &in, sin
     for (;;) {
         status wrote, read;
         const bool more = !current->last;
-        pool.run(job.counttasks(*current) + 1, [&](std::size_t task) {
-            if (task > 0) return job.work(*current, task - 1);
+        // A job of one batch has nothing to write or read beside its work,
+        // whose one task then runs on this thread: no thread is started.
+        const std::size_t io = unwritten > 0 || more ? 1 : 0;
+        pool.run(job.counttasks(*current) + io, [&](std::size_t task) {
+            if (task >= io) return job.work(*current, task - io);
             wrote = writebatch(out, *previous, unwritten, done, marks);
             if (wrote && more) read = reader.read(*previous);
         });
