@@ -11,6 +11,7 @@
 #     one has them (1.2.0 on), else by this tree's alone;
 #   - ctr at all threads to a file on disk and to one in memory (tmpfs);
 #   - 1,000 runs of info, which tries the module in a child process first;
+#   - crypt's calls per second on 1 and all threads, by each tool's bench;
 # and once, the peak memory (maximum resident set) of ctr, seal and open
 # of a 1 GiB file on 1 and all threads.
 # The files lie on disk, in a folder under HOSTCOMPARE_DISK (default
@@ -111,6 +112,9 @@ onecommand() {
 floor() { for i in $(seq 1000); do cat "$work/small/$i" >"$work/small/$i.cat"; done; }
 inmemory() { ctr current "$work/big" "$memory/big.out" "$all"; }
 info() { for i in $(seq 1000); do run "$1" info; done; }
+# The raw exports, as each tool's bench measures them (this tree's inside
+# the module's process): crypt's blocks per second on 1 and on all threads.
+exports() { run "$1" bench --seconds 1 --size 1 | awk '/^crypt / { print $2, $4 }'; }
 sealing() { run "$1" seal --key-file "$work/key" --in "$work/big" --out "$work/sealed.$1" --threads "$2" --quiet; }
 opening() { run "$1" open --key-file "$work/key" --in "$work/sealed.$1" --out "$work/opened" --threads "$2" --quiet; }
 sealers=(current)
@@ -141,6 +145,7 @@ for ((r = 0; r < rounds; ++r)); do
     echo "1000-files-of-4KiB $which $(seconds smallfiles $which)"
     echo "1000-files-of-4KiB-seal $which $(seconds smallseals $which)"
     echo "1000-runs-of-info $which $(seconds info $which)"
+    exports $which | while read -r threads rate; do echo "exports-crypt-threads-$threads $which $rate"; done
   done
   echo "1000-files-of-4KiB-seal-one-command current $(seconds onecommand)"
   echo "1000-files-of-4KiB-cat floor $(seconds floor)"
@@ -180,6 +185,7 @@ sort -k1,1 -k2,2 -k3n "$results" | awk '
       m = v[k, int((n[k] + 1) / 2)]
       split(k, part, " ")
       if (part[1] ~ /256MiB/) printf "  %-34s %-9s %8.1f MB/s\n", part[1], part[2], 268.435456 / m
+      else if (part[1] ~ /^exports/) printf "  %-34s %-9s %8.3f M blocks/s\n", part[1], part[2], m / 1e6
       else printf "  %-34s %-9s %8.2f s\n", part[1], part[2], m
     }
   }' | sort

@@ -2,6 +2,7 @@
 // loader_linux.cpp and loader_windows.cpp.
 #include "hostlib/module/loader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <kuznechik/host/module.h>
@@ -13,14 +14,22 @@ namespace kuznechik::host {
 
 blockcipher cipherof(const module &m) { return blockcipher{m.setup, m.crypt, m.decrypt}; }
 
+// Read straight into bytes, sized to the file (and grown should it grow
+// meanwhile): every start of the tool reads its module, and a buffer of
+// its own on the stack, copied from, cost 16 more pages to fault in.
 bool readmodulefile(std::intptr_t file, std::vector<unsigned char> &bytes, std::string &error) {
     constexpr std::size_t largest = 64u << 20;
-    unsigned char chunk[65536];
+    const long long size = heldfilesize(file);
+    std::size_t have = 0;
     std::ptrdiff_t n = 0;
-    while (bytes.size() <= largest && (n = readheldfile(file, bytes.size(), chunk, sizeof chunk)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
+    bytes.resize(std::clamp<long long>(size, 0, largest) + 1);
+    while (have <= largest && (n = readheldfile(file, have, bytes.data() + have, bytes.size() - have)) > 0) {
+        have += static_cast<std::size_t>(n);
+        if (have == bytes.size()) bytes.resize(std::min(2 * have, largest + 1));
+    }
+    bytes.resize(have);
     if (n < 0) return error = "cannot read it: " + lasterror(), false;
-    if (bytes.size() > largest) return error = "larger than 64 MiB, so no module file", false;
+    if (have > largest) return error = "larger than 64 MiB, so no module file", false;
     return true;
 }
 

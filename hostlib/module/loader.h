@@ -29,6 +29,9 @@ void releasemodulefile(std::intptr_t file);
 // end, -1 on an error (left for lasterror).
 std::ptrdiff_t readheldfile(std::intptr_t file, std::uint64_t offset, unsigned char *buffer, std::size_t size);
 
+// The size of the held file in bytes, -1 when the system cannot say.
+long long heldfilesize(std::intptr_t file);
+
 // Reads a held module file whole, to check its structure before the
 // system's loader maps it. Module files are small: one past 64 MiB is none.
 bool readmodulefile(std::intptr_t file, std::vector<unsigned char> &bytes, std::string &error);

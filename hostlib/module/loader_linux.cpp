@@ -7,6 +7,7 @@
 #include <elf.h>
 #include <link.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,6 +127,11 @@ std::intptr_t holdmodulefile(const std::string &path, std::string &error) {
 
 void releasemodulefile(std::intptr_t file) {
     if (file != nofile) close(static_cast<int>(file));
+}
+
+long long heldfilesize(std::intptr_t file) {
+    struct stat about;
+    return fstat(static_cast<int>(file), &about) == 0 ? static_cast<long long>(about.st_size) : -1;
 }
 
 std::ptrdiff_t readheldfile(std::intptr_t file, std::uint64_t offset, unsigned char *buffer, std::size_t size) {

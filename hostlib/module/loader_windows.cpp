@@ -152,6 +152,11 @@ void releasemodulefile(std::intptr_t file) {
     if (file != nofile) CloseHandle(reinterpret_cast<HANDLE>(file));
 }
 
+long long heldfilesize(std::intptr_t file) {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size) ? static_cast<long long>(size.QuadPart) : -1;
+}
+
 std::ptrdiff_t readheldfile(std::intptr_t file, std::uint64_t offset, unsigned char *buffer, std::size_t size) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
