@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kuznechik::host {
 
@@ -21,11 +22,20 @@ enum class filterstage {
     serving,
 };
 
-// Installs the filter of stage on every thread of this process; a call it
-// does not allow raises SIGSYS in the thread that made it. self: this
-// process's id (a signal may go to it alone). False when this system or
-// build cannot filter.
-bool installfilter(filterstage stage, int channel, int self);
+// A filter as the kernel takes it: its BPF instructions, 8 bytes each.
+using filterprogram = std::vector<std::uint8_t>;
+
+// The program of stage's filter for the module's process self (a signal
+// may go to it alone) whose channel is descriptor channel. The host makes
+// both while the process starts, and sends them: libseccomp takes some
+// 0.3 ms for each, which the host has to spare then and the process has
+// not. Empty when this build cannot filter.
+filterprogram makefilter(filterstage stage, int channel, int self);
+
+// Installs program on every thread of this process: a call it does not
+// allow raises SIGSYS in the thread that made it. False for an empty
+// program, or when the system refuses it.
+bool loadfilter(const filterprogram &program);
 
 }  // namespace kuznechik::host
 

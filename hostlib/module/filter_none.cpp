@@ -6,7 +6,9 @@
 
 namespace kuznechik::host {
 
-bool installfilter(filterstage, int, int) { return false; }
+filterprogram makefilter(filterstage, int, int) { return {}; }
+
+bool loadfilter(const filterprogram &) { return false; }
 
 std::string systemcallname(std::uint64_t number) { return "number " + std::to_string(number); }
 

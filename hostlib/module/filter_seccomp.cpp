@@ -3,8 +3,12 @@
 // host which call it was). Calls that a processor lacks (open on aarch64)
 // are skipped by name.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -84,25 +88,50 @@ bool addargumentrules(scmp_filter_ctx filter, filterstage stage, int channel, in
     return ok;
 }
 
+// The program libseccomp writes for filter, read back through a pipe (the
+// one way out that its version 2.5 has); empty on failure.
+filterprogram exportprogram(scmp_filter_ctx filter) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return {};
+    // A pipe holds 64 KiB; a program of 4096 instructions, the kernel's
+    // most, is half that.
+    const bool written = seccomp_export_bpf(filter, ends[1]) == 0;
+    close(ends[1]);
+    filterprogram program;
+    std::uint8_t chunk[4096];
+    ssize_t got = 0;
+    while (written && (got = read(ends[0], chunk, sizeof chunk)) > 0) program.insert(program.end(), chunk, chunk + got);
+    close(ends[0]);
+    const std::size_t count = program.size() / sizeof(sock_filter);
+    if (!written || got < 0 || count * sizeof(sock_filter) != program.size() || count > BPF_MAXINSNS) program.clear();
+    return program;
+}
+
 }  // namespace
 
-bool installfilter(filterstage stage, int channel, int self) {
+filterprogram makefilter(filterstage stage, int channel, int self) {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_TRAP);
-    if (filter == nullptr) return false;
-    // No new privileges is set already, before the first filter. The rules
-    // laid out as a binary tree of system call numbers: the same rules, but
-    // a call is judged in a few comparisons, not one per rule, which also
-    // makes the kernel's check of the filter at install cheaper.
-    bool ok = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0 &&
-              seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0) == 0 &&
-              seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) == 0;
+    if (filter == nullptr) return {};
+    // The rules laid out as a binary tree of system call numbers: the same
+    // rules, but a call is judged in a few comparisons, not one per rule,
+    // which also makes the kernel's check of the filter at install cheaper.
+    bool ok = seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) == 0;
     for (const char *name : always) ok = ok && allow(filter, name);
     if (stage == filterstage::loading)
         for (const char *name : loadingonly) ok = ok && allow(filter, name);
     ok = ok && addargumentrules(filter, stage, channel, self);
-    ok = ok && seccomp_load(filter) == 0;
+    filterprogram program = ok ? exportprogram(filter) : filterprogram{};
     seccomp_release(filter);
-    return ok;
+    return program;
+}
+
+// No new privileges is set already, before the first filter; every thread
+// gets it (a module's constructor may have started some before the second).
+bool loadfilter(const filterprogram &program) {
+    if (program.empty()) return false;
+    sock_fprog given{static_cast<unsigned short>(program.size() / sizeof(sock_filter)),
+                     reinterpret_cast<sock_filter *>(const_cast<std::uint8_t *>(program.data()))};
+    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &given) == 0;
 }
 
 std::string systemcallname(std::uint64_t number) {

@@ -366,6 +366,19 @@ void *sharememory(bool forking, handover &given) {
 
 namespace {
 
+// Makes the two filters' programs for the child pid, whose channel is
+// descriptor channel there, and sends them on the host's end, each after
+// its length: the child loads the first before the module, the second once
+// the module is tried, and makes neither itself. A build that cannot
+// filter sends two empty ones.
+void sendfilters(int hostend, int channel, pid_t pid) {
+    for (const filterstage stage : {filterstage::loading, filterstage::serving}) {
+        const filterprogram program = makefilter(stage, channel, static_cast<int>(pid));
+        const auto length = static_cast<std::uint32_t>(program.size());
+        if (!writeall(hostend, &length, sizeof length, true) || !writeall(hostend, program.data(), length, true)) return;
+    }
+}
+
 // One start of the child, a copy made by fork or the program, up to the
 // point where it runs: the child's verdict is read later, by judge.
 void startonce(const std::string &path, const std::string &program, jobmaker maker, int held, launch &l) {
@@ -382,6 +395,7 @@ void startonce(const std::string &path, const std::string &program, jobmaker mak
     if (given.file < 0 || l.shared == MAP_FAILED || ends[0] < 0 || given.channel < 0)
         l.error = errno == ENOMEM ? "out of memory" : "no shared memory or channel: " + lasterror();
     l.started = l.error.empty() && startprocess(path, program, given, maker, l.pid, l.error);
+    if (l.started) sendfilters(l.channel, given.channel, l.pid);
     for (const int fd : {given.file, given.memory, given.channel})
         if (fd >= 0) close(fd);
 }
@@ -550,6 +564,16 @@ void closeothers(const handover &given) {
     syscall(SYS_close_range, first, ~0u, 0);
 }
 
+// The next filter's program, as the host sent it; the process ends when
+// the host is gone or sent what is no program.
+filterprogram receivefilter(int channel) {
+    std::uint32_t length = 0;
+    if (!readall(channel, &length, sizeof length, -1) || length > 65536) _exit(1);
+    filterprogram program(length);
+    if (!readall(channel, program.data(), length, -1)) _exit(1);
+    return program;
+}
+
 // Everything before the module's code runs; whether the filter holds.
 bool confine(const std::string &path, const handover &given, pid_t parent) {
     for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
@@ -569,7 +593,7 @@ bool confine(const std::string &path, const handover &given, pid_t parent) {
     refusallength = prefix.size();
     std::memcpy(refusalprefix, prefix.data(), refusallength);
     handle(SIGSYS, onforbidden, 0);
-    return installfilter(filterstage::loading, given.channel, getpid());
+    return loadfilter(receivefilter(given.channel));
 }
 
 // Ends the process at once with the status exit was given: a module that
@@ -615,7 +639,9 @@ std::uint8_t *mapshared(const handover &given) {
     mallopt(M_ARENA_MAX, 64);
     on_exit(endnow, nullptr);
     serving.store(true);
-    const bool tightened = filtered && installfilter(filterstage::serving, given.channel, getpid());
+    // Read whether or not it is loaded: the requests follow it.
+    const filterprogram tighter = receivefilter(given.channel);
+    const bool tightened = filtered && loadfilter(tighter);
     if (!sayhello(given.channel, shared, m, name, tightened ? 1 : 0)) _exit(0);
     _exit(serve(given.channel, shared, m, maker));
 }
