@@ -69,7 +69,7 @@ if [ "${HOSTCOMPARE_WINDOWS:-1}" != 0 ] && command -v wine >/dev/null && command
   # One server for the whole run, as a Windows machine has its system up:
   # a server started afresh for every program would be timed too.
   wineserver -p || true
-  trap 'wineserver -k; rm -rf "$work" "$memory"' EXIT
+  trap 'wineserver -k 2>/dev/null || true; rm -rf "$work" "$memory"' EXIT
 fi
 
 head -c 32 /dev/urandom >"$work/key"

@@ -40,13 +40,7 @@ if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; th
       strace -f -o trace.txt -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,linkat \
       "${run[@]}" --in big.bin --out synced/out.bin 2>err
     code=$?
-    # A call that another thread's or process's interrupts comes in two
-    # lines, "NAME(ARGS <unfinished ...>" and "<... NAME resumed>REST":
-    # joined again, each call is one line.
-    awk '{ if (match($0, / <unfinished \.\.\.>$/)) { pending[$1] = substr($0, 1, RSTART - 1); next }
-           if (match($0, /<\.\.\. [a-z0-9_]+ resumed>/) && ($1 in pending)) {
-             $0 = pending[$1] substr($0, RSTART + RLENGTH); delete pending[$1] }
-           print }' trace.txt >joined.txt && mv joined.txt trace.txt
+    jointrace trace.txt
     # The first call that gives a file a name must come after a sync of
     # that file (by descriptor, where the name comes from /proc/self/fd).
     verdict=$(awk '

@@ -149,10 +149,16 @@ if ! $windows && ! $emulated; then
       strace -f -o trace.txt -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat \
       "${tool[@]}" "$module" seal -k k.key plain/a "plain/b c" sub/e -- plain/-d 2>err
     code=$?
-    # Four data syncs, each before a name; then two folder syncs, after all.
+    jointrace trace.txt
+    # Four data syncs (on the pool's threads, at once), each ended before its
+    # file's name, which comes from its descriptor; then two folder syncs,
+    # after all.
     verdict=$(awk '
-      /fdatasync\([0-9]+/ { data++; pending = 1 }
-      /(linkat|rename|renameat|renameat2)\(.*= 0$/ { if (!pending) early = 1; pending = 0; names++; if (folders) late = 1 }
+      /fdatasync\([0-9]+.* = 0$/ { match($0, /fdatasync\([0-9]+/); synced[substr($0, RSTART + 10, RLENGTH - 10)] = 1; data++ }
+      /(linkat|rename|renameat|renameat2)\(.*= 0$/ {
+        fd = match($0, /\/proc\/self\/fd\/[0-9]+/) ? substr($0, RSTART + 14, RLENGTH - 14) : ""
+        if (!(fd in synced)) early = 1
+        delete synced[fd]; names++; if (folders) late = 1 }
       /fsync\([0-9]+/ { folders++ }
       END { printf "%d data syncs, %d names, %d folder syncs%s%s", data, names, folders, early ? ", a name before its sync" : "", late ? ", a name after a folder sync" : "" }' trace.txt)
     [ "$code" = 0 ] && [ "$verdict" = "4 data syncs, 4 names, 2 folder syncs" ] && result ok ||

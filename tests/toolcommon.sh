@@ -35,6 +35,10 @@
 #   untouched FOLDER FILE COPY
 #                           FOLDER holds FILE alone, with the bytes of COPY:
 #                           the old file as it was, and nothing else
+#   jointrace FILE          strace -f's FILE with each call on one line: a
+#                           call that another thread's or process's interrupts
+#                           comes in two, "NAME(ARGS <unfinished ...>" and
+#                           "<... NAME resumed>REST", joined where it ended
 # Data:
 #   hex FILE                the file's bytes as lower-case hex
 #   unhex HEX               the bytes that HEX spells, on stdout
@@ -104,6 +108,12 @@ holds() {
 }
 untouched() { holds "$1" "$2" && cmp -s "$1/$2" "$3"; }
 
+jointrace() {
+  awk '{ if (match($0, / <unfinished \.\.\.>$/)) { pending[$1] = substr($0, 1, RSTART - 1); next }
+         if (match($0, /<\.\.\. [a-z0-9_]+ resumed>/) && ($1 in pending)) {
+           $0 = pending[$1] substr($0, RSTART + RLENGTH); delete pending[$1] }
+         print }' "$1" >"$1.joined" && mv "$1.joined" "$1"
+}
 hex() { od -An -tx1 -v "$1" | tr -d ' \n'; }
 unhex() { printf "$(sed 's/../\\x&/g' <<<"$1")"; }
 ivof() {

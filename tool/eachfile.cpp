@@ -80,11 +80,16 @@ host::status runonefile(const filejobs &c, const std::string &input, pendingoutp
 }
 
 // Commits every pending output, each synced before it is named; the worst
-// exit status of their failures, each reported.
-int commitpending(pendingoutputs &pending, progress &shown) {
+// exit status of their failures, each reported in the order of the files.
+// The data of all are synced at once on the pool's threads, so that the
+// filesystem commits many in one go (one sync after another waited for a
+// journal commit each), then each is named in turn.
+int commitpending(pendingoutputs &pending, progress &shown, host::workerpool &pool) {
+    std::vector<host::status> synced(pending.size());
+    pool.run(pending.size(), [&](std::size_t i) { synced[i] = pending[i]->syncdata(); });
     int worst = success;
-    for (const auto &out : pending) {
-        const host::status s = out->commit();
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const host::status s = synced[i] ? pending[i]->commit() : synced[i];
         if (!s) shown.finish();
         worst = std::max(worst, report(s));
     }
@@ -143,9 +148,9 @@ int runeachfile(loadedmodule &m, const dataoptions &o, const sealedjob &job, out
         if (!s) shown.finish();
         worst = std::max(worst, report(s));
         base += sizes[i];
-        if (pending.size() == pendingmost) worst = std::max(worst, commitpending(pending, shown));
+        if (pending.size() == pendingmost) worst = std::max(worst, commitpending(pending, shown, pool));
     }
-    worst = std::max(worst, commitpending(pending, shown));
+    worst = std::max(worst, commitpending(pending, shown, pool));
     shown.finish();
     // The new names last through a crash once their folders are synced.
     return std::max(worst, report(folders.sync()));

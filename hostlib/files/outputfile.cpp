@@ -17,6 +17,7 @@ struct outputfile::state {
     nativehandle handle = nohandle;  // where the bytes go
     bool owned = false;              // whether handle is closed here (not a descriptor of the caller's)
     bool direct = false;             // a stream, written to directly
+    bool synced = false;             // syncdata synced the temporary
     bool injob = false;              // beginjob has been called, endjob not yet
     bool committed = false;
     bool readergone = false;         // a write found the pipe's reader gone
@@ -233,7 +234,7 @@ status outputfile::commit() {
     if (s->handle == nohandle) return failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
     // The data on disk, then its name, then the name on disk.
     status result;
-    if (!s->direct) result = synctemporary(s->place, s->handle);
+    if (!s->direct && !s->synced) result = synctemporary(s->place, s->handle);
     if (result && !s->direct) result = placetemporary(s->place, s->handle);
     if (result && !s->direct)
         result = s->folders != nullptr ? deferfoldersync(*s->folders, s->place) : syncfolder(s->place);
@@ -245,6 +246,16 @@ status outputfile::commit() {
     if (!result) return result;
     s->committed = true;
     return {};
+}
+
+status outputfile::syncdata() {
+    if (s->committed || s->direct || s->synced) return {};
+    status result = maketemporary();
+    if (result && s->handle == nohandle) result = failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
+    if (result) result = synctemporary(s->place, s->handle);
+    if (!result) abandon();
+    s->synced = result.ok();
+    return result;
 }
 
 void outputfile::startflush() {

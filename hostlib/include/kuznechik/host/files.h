@@ -133,6 +133,11 @@ public:
     // to be synced with others later). On failure nothing of the output is
     // left.
     status commit();
+    // The first half of commit: the temporary's data synced to disk, which
+    // commit then skips. Outputs of one caller may sync on threads of their
+    // own at once (one output a thread), so that the filesystem commits
+    // their data together; a failure abandons the output.
+    status syncdata();
     // Starts writing to disk what was written to a temporary and not yet
     // started (bytes go on their own every few MiB), so that commit waits
     // for less: for a caller that writes several outputs before it commits
