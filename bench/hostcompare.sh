@@ -17,7 +17,8 @@
 # The files lie on disk, in a folder under HOSTCOMPARE_DISK (default
 # /var/tmp), whose filesystem is printed; the tmpfs runs use /dev/shm.
 # HOSTCOMPARE_WINDOWS=0 leaves the Windows tools out; HOSTCOMPARE_ONLY=small
-# runs only the 1,000 small files (one process each, and cat) and info. The older tool is
+# runs only the 1,000 small files (one process each, in one command, and
+# cat) and info. The older tool is
 # called in its own form, MODULE COMMAND ..., which this tree's tool still
 # takes. Builds go to build/hostcompare/.
 # Usage: bench/hostcompare.sh [REV [ROUNDS]]   (REV: default the 1.1.0 commit;
@@ -132,6 +133,7 @@ for ((r = 0; r < rounds; ++r)); do
     for which in "${order[@]}"; do echo "1000-files-of-4KiB $which $(seconds smallfiles $which)"; done
     for which in "${order[@]}"; do echo "1000-files-of-4KiB-seal $which $(seconds smallseals $which)"; done
     for which in "${order[@]}"; do echo "1000-runs-of-info $which $(seconds info $which)"; done
+    echo "1000-files-of-4KiB-seal-one-command current $(seconds onecommand)"
     echo "1000-files-of-4KiB-cat floor $(seconds floor)"
     continue
   fi
