@@ -33,6 +33,16 @@ bool readmodulefile(std::intptr_t file, std::vector<unsigned char> &bytes, std::
     return true;
 }
 
+std::intptr_t holdcheckedmodule(const std::string &path, status &result) {
+    std::string reason;
+    const std::intptr_t file = holdmodulefile(path, reason);
+    std::vector<unsigned char> bytes;
+    if (file != nofile && readmodulefile(file, bytes, reason) && checkmodulebytes(bytes, reason)) return file;
+    releasemodulefile(file);
+    result = failure(fault::badinput, "cannot load " + path + ": " + reason);
+    return nofile;
+}
+
 void *openlibrary(const std::string &path, std::string &error) {
     const std::intptr_t file = holdmodulefile(path, error);
     if (file == nofile) return nullptr;

@@ -40,6 +40,11 @@ bool readmodulefile(std::intptr_t file, std::vector<unsigned char> &bytes, std::
 // processor; else error says what is wrong.
 bool checkmodulebytes(const std::vector<unsigned char> &bytes, std::string &error);
 
+// holdmodulefile, readmodulefile and checkmodulebytes in one: the held file
+// once its structure passed, else nofile (nothing held) with result's
+// failure, "cannot load PATH: ...".
+std::intptr_t holdcheckedmodule(const std::string &path, status &result);
+
 // Whether length bytes from offset lie inside a file of size bytes.
 inline bool within(std::uint64_t offset, std::uint64_t length, std::size_t size) {
     return offset <= size && length <= size - offset;

@@ -19,11 +19,9 @@ void reach(modulestage stage, stagewatcher watcher, void *context) {
 // far as they came.
 status runstages(const std::string &path, const std::string &program, openedmodule &out, stagewatcher watcher,
                  void *context) {
-    std::string reason;
-    out.file = holdmodulefile(path, reason);
-    std::vector<unsigned char> bytes;
-    if (out.file == nofile || !readmodulefile(out.file, bytes, reason) || !checkmodulebytes(bytes, reason))
-        return failure(fault::badinput, "cannot load " + path + ": " + reason);
+    status checked;
+    out.file = holdcheckedmodule(path, checked);
+    if (out.file == nofile) return checked;
     reach(modulestage::checked, watcher, context);
     if (status s = tryheldmodule(path, program, out.file); !s) return s;
     reach(modulestage::tried, watcher, context);

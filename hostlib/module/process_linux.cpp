@@ -440,15 +440,9 @@ std::unique_ptr<childprocess> startchild(const std::string &path, const std::str
                                          status &result) {
     // The file is opened once and checked here; the child loads what was
     // checked, through the descriptor it inherits.
-    std::string reason;
-    const std::intptr_t held = holdmodulefile(path, reason);
-    std::vector<unsigned char> bytes;
     std::unique_ptr<childprocess> child;
-    if (held == nofile || !readmodulefile(held, bytes, reason) || !checkmodulebytes(bytes, reason)) {
-        result = failure(fault::badinput, "cannot load " + path + ": " + reason);
-        releasemodulefile(held);
-        return child;
-    }
+    const std::intptr_t held = holdcheckedmodule(path, result);
+    if (held == nofile) return child;
     // A copy is judged when the host first needs the module; the program
     // at once, since a copy may have to be tried after it.
     launch l;

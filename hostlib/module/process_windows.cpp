@@ -376,15 +376,11 @@ std::unique_ptr<childprocess> startchild(const std::string &path, const std::str
                                          status &result) {
     // The file is opened once and checked here; the child loads what was
     // checked, through the handle it inherits.
-    std::string reason;
-    const std::intptr_t held = holdmodulefile(path, reason);
-    std::vector<unsigned char> bytes;
     std::unique_ptr<childprocess> child;
     message hello;
-    if (held == nofile || !readmodulefile(held, bytes, reason) || !checkmodulebytes(bytes, reason))
-        result = failure(fault::badinput, "cannot load " + path + ": " + reason);
-    else
-        child = startheld(path, program, reinterpret_cast<HANDLE>(held), hello, result);
+    const std::intptr_t held = holdcheckedmodule(path, result);
+    if (held == nofile) return child;
+    child = startheld(path, program, reinterpret_cast<HANDLE>(held), hello, result);
     releasemodulefile(held);
     return child;
 }

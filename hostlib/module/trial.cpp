@@ -162,14 +162,10 @@ int runtrial(const std::string &path, const std::string &channel) {
 }
 
 status trymodule(const std::string &path, const std::string &program) {
-    std::string reason;
-    const std::intptr_t file = holdmodulefile(path, reason);
-    std::vector<unsigned char> bytes;
     status outcome;
-    if (file == nofile || !readmodulefile(file, bytes, reason) || !checkmodulebytes(bytes, reason))
-        outcome = failure(fault::badinput, "cannot load " + path + ": " + reason);
-    else
-        outcome = tryheldmodule(path, program, file);
+    const std::intptr_t file = holdcheckedmodule(path, outcome);
+    if (file == nofile) return outcome;
+    outcome = tryheldmodule(path, program, file);
     releasemodulefile(file);
     return outcome;
 }
