@@ -129,6 +129,13 @@ check() {
 echo "== each late fault in a mode, in seal and in open"
 for row in "${rows[@]}"; do
   IFS=';' read -r name line unfiltered <<<"$row"
+  # Under ThreadSanitizer the module's threads all closing descriptor 1 at
+  # once fail a check of the runtime's own (sanitizer_common.h:494, in its
+  # report of a race on the descriptor), which then exits 66 or hangs.
+  if [ "${sanitizer:-}" = thread ] && [ "$name" = closestdout ]; then
+    echo "note: closestdout is left out under ThreadSanitizer, whose runtime fails its own check there"
+    continue
+  fi
   want=$line
   [ "$filtered" = 1 ] || { [ "$unfiltered" = same ] || want=$unfiltered; }
   path=${fixture[$name]}
