@@ -1,7 +1,7 @@
 // The system-call filter of the module's process on Linux, in one file
-// per build: filter_seccomp.cpp with libseccomp, filter_none.cpp where the
-// build has none (the cross builds, which run under qemu-user: it cannot
-// filter the calls of the program it runs).
+// per build: filter_seccomp.cpp where the build has libseccomp (which names
+// the calls), filter_none.cpp where it has none (the cross builds, which
+// run under qemu-user: it cannot filter the calls of the program it runs).
 #ifndef KUZNECHIK_HOSTLIB_FILTER_H
 #define KUZNECHIK_HOSTLIB_FILTER_H
 
@@ -27,9 +27,8 @@ using filterprogram = std::vector<std::uint8_t>;
 
 // The program of stage's filter for the module's process self (a signal
 // may go to it alone) whose channel is descriptor channel. The host makes
-// both while the process starts, and sends them: libseccomp takes some
-// 0.3 ms for each, which the host has to spare then and the process has
-// not. Empty when this build cannot filter.
+// both while the process starts, and sends them, so that the process only
+// installs them. Empty when this build cannot filter.
 filterprogram makefilter(filterstage stage, int channel, int self);
 
 // Installs program on every thread of this process: a call it does not
