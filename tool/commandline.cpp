@@ -120,12 +120,24 @@ const char *const toolfooter =
     "sealed file, a selftest check); 2 bad usage or input (the command line, a key file, the module); 3 the system "
     "failed (reading, writing, threads). 'kuznechikhost COMMAND --help' shows a command's options.";
 
-// The subcommand of every command, its options declared, under app with
-// --module, all under the tool's help formatter. CLI11's help flag and its
-// errors are off: help is asked for anywhere before "--", even on a line
-// that does not parse, and every error is the tool's one line.
+// Whether word is among the arguments before the first "--".
+bool named(const std::vector<std::string> &rest, const std::string &word) {
+    for (const std::string &a : rest) {
+        if (a == "--") return false;
+        if (a == word) return true;
+    }
+    return false;
+}
+
+// The subcommand of every command under app with --module, all under the
+// tool's help formatter; the options declared of every command named in
+// rest, or of all when every is set (for the help). Declaring all nine
+// commands' options took 0.2 ms of every start, a tenth of the tool's own
+// (x86-64, CLI11 2.1). CLI11's help flag and its errors are off: help is
+// asked for anywhere before "--", even on a line that does not parse, and
+// every error is the tool's one line.
 std::vector<CLI::App *> buildapp(CLI::App &app, const std::vector<std::unique_ptr<command>> &commands,
-                                 CLI::Option *&moduleoption) {
+                                 const std::vector<std::string> &rest, bool every, CLI::Option *&moduleoption) {
     app.formatter(std::make_shared<helpformatter>(commands));
     app.description(tooldescription);
     app.footer(toolfooter);
@@ -142,7 +154,7 @@ std::vector<CLI::App *> buildapp(CLI::App &app, const std::vector<std::unique_pt
         CLI::App *sub = app.add_subcommand(c->name(), c->summary());
         sub->allow_extras();
         sub->footer(c->footer());
-        c->define(*sub);
+        if (every || named(rest, c->name())) c->define(*sub);
         subs.push_back(sub);
     }
     return subs;
@@ -243,10 +255,10 @@ parseresult parsecommandline(const std::vector<std::string> &args,
         return parseresult::error;
     };
     if (askskeyoption(rest)) return fail(usageerror("keys are read from files only: --key-file PATH"));
+    const std::string asked = askedmessage(rest);
     CLI::App app{"", programname};
     CLI::Option *moduleoption = nullptr;
-    const std::vector<CLI::App *> subs = buildapp(app, commands, moduleoption);
-    const std::string asked = askedmessage(rest);
+    const std::vector<CLI::App *> subs = buildapp(app, commands, rest, asked == "--help", moduleoption);
     const auto show = [&out](std::string text) {
         out.text = std::move(text);
         return parseresult::message;
