@@ -6,11 +6,11 @@
 // The program is written here, not by libseccomp: its compiler took
 // 0.3-0.4 ms for each stage's program at every start of the module's
 // process (x86-64, Debian 12's libseccomp 2.5), on the path to the
-// module's first call; this writer takes 0.02 ms for both. Its shape is the
+// module's first call; this writer takes 5 µs for both. Its shape is the
 // same: a check of the processor's calling convention, then a binary tree
 // of the allowed numbers, so that a call is judged in a few comparisons,
 // and so that the kernel, which runs the program for every call number
-// when it is installed, installs it in about 0.1 ms.
+// when it installs it, does so quickly.
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -159,39 +159,73 @@ std::uint32_t lowword(unsigned number) {
 #endif
 }
 
-// The test of a call whose number is known equal, ending in a trap that
-// a failed comparison falls to.
-code body(const rule &r) {
-    const sock_filter trap = statement(BPF_RET | BPF_K, SECCOMP_RET_TRAP);
-    const sock_filter allow = statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    if (r.what == verdict::missing) return {statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS), trap};
-    if (r.what == verdict::allow) return {allow, trap};
-    code c{statement(BPF_LD | BPF_W | BPF_ABS, lowword(r.argument))};
+// Calls compared one after the other at the end of the tree's branches,
+// eight at most: the kernel's time to install a program grows with its
+// length as well as with the comparisons a call takes. Measured on x86-64
+// (Linux 7.3, in a virtual machine), the loading program installs in some
+// 0.15 ms with eight, as libseccomp's did, and in 0.25 ms with one, a
+// branch for each call.
+constexpr std::size_t bucketsize = 8;
+
+std::uint8_t offset(std::size_t from, std::size_t to) { return static_cast<std::uint8_t>(to - from - 1); }
+
+// The argument test of a checked call, at position at of its bucket, whose
+// returns are at allow and allow + 1: the low word of the argument,
+// masked, against each value.
+void argumenttest(const rule &r, std::size_t at, std::size_t allow, code &c) {
+    c.push_back(statement(BPF_LD | BPF_W | BPF_ABS, lowword(r.argument)));
     if (r.mask != 0xffffffff) c.push_back(statement(BPF_ALU | BPF_AND | BPF_K, r.mask));
-    const std::size_t count = r.values.size();
-    for (std::size_t i = 0; i < count; ++i)
-        c.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, r.values[i], static_cast<std::uint8_t>(count - 1 - i),
-                         i + 1 == count ? 1 : 0));
-    c.push_back(allow);
-    c.push_back(trap);
+    at = at + c.size();
+    for (std::size_t i = 0; i < r.values.size(); ++i, ++at) {
+        const bool last = i + 1 == r.values.size();
+        c.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, r.values[i], offset(at, allow), last ? offset(at, allow + 1) : 0));
+    }
+}
+
+// A bucket of count calls: their numbers compared in turn, each equal one
+// going to the shared allowing return or to its own test; then the tests;
+// then the two returns, allowing and trapping, where a number none equals
+// falls.
+code bucket(const rule *first, std::size_t count) {
+    code tests;
+    std::vector<std::size_t> testat(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        testat[i] = count + tests.size();
+        if (first[i].what == verdict::missing)
+            tests.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+        else if (first[i].what == verdict::checked) {
+            code test;
+            // The returns' place is known once every test is sized: a
+            // first pass sizes this one.
+            argumenttest(first[i], 0, 255, test);
+            tests.insert(tests.end(), test.size(), sock_filter{});
+        }
+    }
+    const std::size_t allow = count + tests.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (first[i].what != verdict::checked) continue;
+        code test;
+        argumenttest(first[i], testat[i], allow, test);
+        std::copy(test.begin(), test.end(), tests.begin() + static_cast<std::ptrdiff_t>(testat[i] - count));
+    }
+    code c;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t to = first[i].what == verdict::allow ? allow : testat[i];
+        c.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(first[i].number), offset(i, to),
+                         i + 1 == count ? offset(i, allow + 1) : 0));
+    }
+    c.insert(c.end(), tests.begin(), tests.end());
+    c.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    c.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
     return c;
 }
 
-// The leaf of one call: its number goes to its test, any other to the
-// test's trap.
-code leaf(const rule &r) {
-    const code inner = body(r);
-    code c{jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(r.number), 0,
-                static_cast<std::uint8_t>(inner.size() - 1))};
-    c.insert(c.end(), inner.begin(), inner.end());
-    return c;
-}
-
-// The binary tree over count rules sorted by number: the numbers from the
-// middle one up go right, the others left.
+// The binary tree over count rules sorted by number, down to buckets: the
+// numbers from the middle bucket's up go right, the others left.
 code tree(const rule *first, std::size_t count) {
-    if (count == 1) return leaf(*first);
-    const std::size_t half = count / 2;
+    if (count <= bucketsize) return bucket(first, count);
+    const std::size_t buckets = (count + bucketsize - 1) / bucketsize;
+    const std::size_t half = buckets / 2 * bucketsize;
     const code left = tree(first, half);
     const code right = tree(first + half, count - half);
     const auto middle = static_cast<std::uint32_t>(first[half].number);
