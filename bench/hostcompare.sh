@@ -101,9 +101,29 @@ run() {
   esac
 }
 ctr() { run "$1" encrypt --mode ctr --iv 0011223344556677 --key-file "$work/key" --in "$2" --out "$3" --threads "$4" --quiet; }
-smallfiles() { for i in $(seq 1000); do ctr "$1" "$work/small/$i" "$work/small/$i.out" 1; done; }
-smallseals() {
-  for i in $(seq 1000); do run "$1" seal --key-file "$work/key" --in "$work/small/$i" --out "$work/small/$i.kz" --quiet; done
+smallctr() { ctr "$1" "$work/small/$2" "$work/small/$2.out" 1; }
+smallseal() { run "$1" seal --key-file "$work/key" --in "$work/small/$2" --out "$work/small/$2.kz" --quiet; }
+smallinfo() { run "$1" info; }
+# paired NAME KIND: KIND's 1,000 runs by each tool, one file at a time by
+# both in turn (the first taking turns), each tool's times summed: a change
+# in the machine's load, which over the seconds of 1,000 runs in a row
+# moved one tool's figure by up to 30 %, falls on both alike.
+paired() {
+  local name=$1 kind=$2 i t0 t1 which order
+  local -A spent=([previous]=0 [current]=0)
+  for i in $(seq 1000); do
+    order=(previous current)
+    ((i % 2)) && order=(current previous)
+    for which in "${order[@]}"; do
+      t0=$EPOCHREALTIME
+      "$kind" "$which" "$i" >/dev/null 2>&1 || echo "FAILED: $kind $which $i" >&2
+      t1=$EPOCHREALTIME
+      spent[$which]=$((spent[$which] + ${t1/./} - ${t0/./}))
+    done
+  done
+  for which in previous current; do
+    echo "$name $which $(awk -v us="${spent[$which]}" 'BEGIN { print us / 1e6 }')"
+  done
 }
 # This tree's seal of the 1,000 in one command, each to N.kz beside it.
 onecommand() {
@@ -112,7 +132,6 @@ onecommand() {
 }
 floor() { for i in $(seq 1000); do cat "$work/small/$i" >"$work/small/$i.cat"; done; }
 inmemory() { ctr current "$work/big" "$memory/big.out" "$all"; }
-info() { for i in $(seq 1000); do run "$1" info; done; }
 # The raw exports, as each tool's bench measures them (this tree's inside
 # the module's process): crypt's blocks per second on 1 and on all threads.
 exports() { run "$1" bench --seconds 1 --size 1 | awk '/^crypt / { print $2, $4 }'; }
@@ -126,13 +145,9 @@ small=false
 results=$work/results
 for ((r = 0; r < rounds; ++r)); do
   if $small; then
-    # Each figure by both tools back to back, the first one taking turns,
-    # so that a change in the machine's load falls on both.
-    order=(previous current)
-    ((r % 2)) && order=(current previous)
-    for which in "${order[@]}"; do echo "1000-files-of-4KiB $which $(seconds smallfiles $which)"; done
-    for which in "${order[@]}"; do echo "1000-files-of-4KiB-seal $which $(seconds smallseals $which)"; done
-    for which in "${order[@]}"; do echo "1000-runs-of-info $which $(seconds info $which)"; done
+    paired 1000-files-of-4KiB smallctr
+    paired 1000-files-of-4KiB-seal smallseal
+    paired 1000-runs-of-info smallinfo
     echo "1000-files-of-4KiB-seal-one-command current $(seconds onecommand)"
     echo "1000-files-of-4KiB-cat floor $(seconds floor)"
     continue
@@ -144,11 +159,11 @@ for ((r = 0; r < rounds; ++r)); do
     for w in "${windows[@]}"; do
       echo "ctr-256MiB-threads-8-$w $which $(seconds ctr "$which-$w" "$work/big" "$work/big.out" 8)"
     done
-    echo "1000-files-of-4KiB $which $(seconds smallfiles $which)"
-    echo "1000-files-of-4KiB-seal $which $(seconds smallseals $which)"
-    echo "1000-runs-of-info $which $(seconds info $which)"
     exports $which | while read -r threads rate; do echo "exports-crypt-threads-$threads $which $rate"; done
   done
+  paired 1000-files-of-4KiB smallctr
+  paired 1000-files-of-4KiB-seal smallseal
+  paired 1000-runs-of-info smallinfo
   echo "1000-files-of-4KiB-seal-one-command current $(seconds onecommand)"
   echo "1000-files-of-4KiB-cat floor $(seconds floor)"
   echo "ctr-256MiB-threads-$all-tmpfs current $(seconds inmemory)"
