@@ -600,12 +600,16 @@ bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, cons
 // A reply or a request usually follows within microseconds (one block, a
 // key, the next step of a header), and a blocking read that sleeps costs a
 // wake-up: 58 us a round trip between two processors of this machine (a
-// virtual machine, Linux 6), 3.5 us when each side first looks at a word
-// for 50 us. Yielding while it looks leaves the processor to the other side
-// when both share one.
+// virtual machine, Linux 6), 3.5 us when each side first looks at a word.
+// It looks for 0.5 ms: long enough for a small file's batch (0.36 ms for
+// 4 KiB sealed) and for the host's work between two files of one command,
+// each of which a look of 50 us missed and paid some 60 us to wake from
+// (1,000 files sealed in one command: 0.77 s against 0.88 s). Yielding
+// while it looks leaves the processor to the other side when both share
+// one, and to the workers.
 void awaitword(std::uint64_t &word, std::uint64_t value, bool differs) {
     const std::atomic_ref<std::uint64_t> shared(word);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
     while ((shared.load(std::memory_order_acquire) == value) == differs && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
 }
