@@ -192,7 +192,7 @@ struct moduleserver {
 bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, const std::string &name,
               std::uint64_t confinement);
 
-// Waits up to about 50 microseconds, yielding the processor, until word
+// Waits up to about 0.5 ms, yielding the processor, until word
 // (in the shared memory) holds value, or (differs) no longer does; stores
 // and loads of such words with storeword and loadword.
 void awaitword(std::uint64_t &word, std::uint64_t value, bool differs);
