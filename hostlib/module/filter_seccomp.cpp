@@ -62,13 +62,13 @@ constexpr std::uint32_t firstforeign = 0;
 #endif
 
 // Allowed in both stages, whatever their arguments: memory, threads'
-// bookkeeping, signals' returns and masks, time, ending. A call this
-// processor lacks is left out.
+// bookkeeping and processor, signals' returns and masks, time, ending. A
+// call this processor lacks is left out.
 constexpr long always[] = {
     SYS_futex, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise, SYS_brk, SYS_set_robust_list,
     SYS_rseq, SYS_rt_sigprocmask, SYS_rt_sigreturn, SYS_exit, SYS_exit_group, SYS_getpid, SYS_getppid, SYS_gettid,
     SYS_sched_yield, SYS_clock_gettime, SYS_clock_nanosleep, SYS_nanosleep, SYS_gettimeofday, SYS_getrandom,
-    SYS_membarrier,
+    SYS_membarrier, SYS_getcpu,
 #ifdef SYS_sigreturn
     SYS_sigreturn,
 #endif

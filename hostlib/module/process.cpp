@@ -13,6 +13,7 @@
 #include "hostlib/module/example.h"
 #include "hostlib/module/loader.h"
 #include "hostlib/module/trial.h"
+#include "hostlib/system/threads.h"
 
 namespace kuznechik::host {
 
@@ -123,6 +124,7 @@ status moduleprocess::state::post(message request, modulecall what) {
     if (!child) return failed = failure(fault::badinput, "no module's process is running");
     request.sequence = ++sequence;
     processend end;
+    storeprocessor(shared().hostprocessor);
     if (!child->send(request, end)) return fail(end, what);
     storeword(shared().posted, sequence);
     return {};
@@ -131,7 +133,8 @@ status moduleprocess::state::post(message request, modulecall what) {
 status moduleprocess::state::await(message &reply, modulecall what) {
     if (!failed) return failed;
     processend end;
-    awaitword(shared().answered, sequence, false);
+    storeprocessor(shared().hostprocessor);
+    awaitword(shared().answered, sequence, false, shared().childprocessor);
     if (!child->receive(reply, end)) return fail(end, what);
     if (reply.sequence != sequence) end.broken = "a reply to another request";
     else if (reply.what == operation::refused) return failure(fault::systemerror, path + ": the module's process "
@@ -253,9 +256,12 @@ status moduleprocess::rate(modulecall call, unsigned threads, double seconds, do
     return r;
 }
 
+// Ending the child: its look at posted ends too, as for any request, so
+// that it reads the quit instead of looking on for the rest of 0.5 ms.
 void moduleprocess::release() {
     if (!s->child || s->pending || s->released) return;
     s->released = true;
+    if (s->child->memory() != nullptr) storeword(s->shared().posted, s->sequence + 1);
     s->child->letgo();
 }
 
@@ -268,6 +274,7 @@ status moduleprocess::stop() {
         return s->failed;
     }
     processend end;
+    if (s->child->memory() != nullptr) storeword(s->shared().posted, s->sequence + 1);
     s->child->finish(end);
     s->child.reset();
     if (!s->failed) return s->failed;
@@ -606,16 +613,26 @@ bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, cons
 // each of which a look of 50 us missed and paid some 60 us to wake from
 // (1,000 files sealed in one command: 0.77 s against 0.88 s). Yielding
 // while it looks leaves the processor to the other side when both share
-// one, and to the workers.
-void awaitword(std::uint64_t &word, std::uint64_t value, bool differs) {
+// one, and to the workers. On the same processor as the other side it does
+// not wait at all: the two share one while the process starts (97 starts in
+// 100, x86-64, Linux 7.3), and a side that looks only slows the other, which
+// made info 15 % slower.
+void awaitword(std::uint64_t &word, std::uint64_t value, bool differs, const std::uint64_t &peer) {
     const std::atomic_ref<std::uint64_t> shared(word);
+    const std::atomic_ref<const std::uint64_t> other(peer);
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-    while ((shared.load(std::memory_order_acquire) == value) == differs && std::chrono::steady_clock::now() < until)
+    while ((shared.load(std::memory_order_acquire) == value) == differs && std::chrono::steady_clock::now() < until) {
+        if (other.load(std::memory_order_relaxed) == currentprocessor()) return;
         std::this_thread::yield();
+    }
 }
 
 void storeword(std::uint64_t &word, std::uint64_t value) {
     std::atomic_ref<std::uint64_t>(word).store(value, std::memory_order_release);
+}
+
+void storeprocessor(std::uint64_t &word) {
+    std::atomic_ref<std::uint64_t>(word).store(currentprocessor(), std::memory_order_relaxed);
 }
 
 int serve(std::intptr_t channel, std::uint8_t *memory, const module &m, jobmaker maker) {
@@ -623,8 +640,10 @@ int serve(std::intptr_t channel, std::uint8_t *memory, const module &m, jobmaker
     message request;
     std::uint64_t answered = 0;
     for (;;) {
-        awaitword(s.shared().posted, answered, true);
+        storeprocessor(s.shared().childprocessor);
+        awaitword(s.shared().posted, answered, true, s.shared().hostprocessor);
         if (!receivemessage(channel, request)) return 0;
+        storeprocessor(s.shared().childprocessor);
         message reply;
         reply.sequence = request.sequence;
         if (request.what == operation::quit) {

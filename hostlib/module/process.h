@@ -116,8 +116,10 @@ struct control {
     // The sequence of the last request the host sent and of the last reply
     // the child sent, each stored after its message: hints that let the
     // other side wait a moment without sleeping (awaitword). The messages
-    // stay what counts.
+    // stay what counts. Each side's processor as it last stored it, so
+    // that the other does not wait on the processor it would take.
     std::uint64_t posted, answered;
+    std::uint64_t hostprocessor, childprocessor;
 };
 static_assert(sizeof(control) <= controlbytes);
 
@@ -193,10 +195,13 @@ bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, cons
               std::uint64_t confinement);
 
 // Waits up to about 0.5 ms, yielding the processor, until word
-// (in the shared memory) holds value, or (differs) no longer does; stores
-// and loads of such words with storeword and loadword.
-void awaitword(std::uint64_t &word, std::uint64_t value, bool differs);
+// (in the shared memory) holds value, or (differs) no longer does; at
+// once when the other side last said it ran on this processor (peer),
+// where waiting would only take its time. Stores of such words with
+// storeword; storeprocessor stores this thread's processor.
+void awaitword(std::uint64_t &word, std::uint64_t value, bool differs, const std::uint64_t &peer);
 void storeword(std::uint64_t &word, std::uint64_t value);
+void storeprocessor(std::uint64_t &word);
 
 // The child's serving loop over channel and memory, on module m: answers
 // every request until quit or the host is gone; the exit code.

@@ -37,6 +37,11 @@ threadhandle startthread(void (*run)(void *), void *argument);
 // Waits for the thread to end and releases it.
 void jointhread(threadhandle thread);
 
+// The number of the processor this thread runs on now, read without a
+// system call where the system gives one (Linux's rseq area or vDSO);
+// a hint, stale as soon as it is read.
+unsigned currentprocessor();
+
 }  // namespace kuznechik::host
 
 #endif

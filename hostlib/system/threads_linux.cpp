@@ -1,4 +1,6 @@
 // Threads and the monitor over the C++ library's threads (POSIX threads).
+#include <sched.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -39,6 +41,11 @@ void jointhread(threadhandle thread) {
     std::thread *t = static_cast<std::thread *>(thread);
     t->join();
     delete t;
+}
+
+unsigned currentprocessor() {
+    const int number = sched_getcpu();
+    return number < 0 ? 0 : static_cast<unsigned>(number);
 }
 
 }  // namespace kuznechik::host

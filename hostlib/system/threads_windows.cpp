@@ -53,4 +53,6 @@ void jointhread(threadhandle thread) {
     CloseHandle(static_cast<HANDLE>(thread));
 }
 
+unsigned currentprocessor() { return GetCurrentProcessorNumber(); }
+
 }  // namespace kuznechik::host
