@@ -31,6 +31,7 @@ struct moduleprocess::state {
     control &shared() { return *reinterpret_cast<control *>(child->memory()); }
     std::uint8_t *blocks() { return child->memory() + blocksat; }
     bool jobbegins = false;  // the next batch begins the job in control
+    unsigned look = shortwait;  // how long await looks before it sleeps
     status call(message request, message &reply, modulecall what);
     status post(message request, modulecall what);
     status await(message &reply, modulecall what);
@@ -134,7 +135,8 @@ status moduleprocess::state::await(message &reply, modulecall what) {
     if (!failed) return failed;
     processend end;
     storeprocessor(shared().hostprocessor);
-    awaitword(shared().answered, sequence, false, shared().childprocessor);
+    awaitword(shared().answered, sequence, false, shared().childprocessor, look);
+    look = shortwait;
     if (!child->receive(reply, end)) return fail(end, what);
     if (reply.sequence != sequence) end.broken = "a reply to another request";
     else if (reply.what == operation::refused) return failure(fault::systemerror, path + ": the module's process "
@@ -347,6 +349,9 @@ status moduleprocess::state::sendbatch(pipelinebatch &b, modulecall what) {
     request.value[1] = b.count;
     request.value[2] = jobbegins ? 1 : 0;
     jobbegins = false;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < b.count; ++i) bytes += b.inlengths[i];
+    look = bytes <= 65536 ? shortwait : longwork;
     return post(request, what);
 }
 
@@ -608,19 +613,21 @@ bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, cons
 // key, the next step of a header), and a blocking read that sleeps costs a
 // wake-up: 58 us a round trip between two processors of this machine (a
 // virtual machine, Linux 6), 3.5 us when each side first looks at a word.
-// It looks for 0.5 ms: long enough for a small file's batch (0.36 ms for
-// 4 KiB sealed) and for the host's work between two files of one command,
-// each of which a look of 50 us missed and paid some 60 us to wake from
-// (1,000 files sealed in one command: 0.77 s against 0.88 s). Yielding
+// It looks for 0.5 ms (shortwait): long enough for a small file's batch
+// (0.36 ms for 4 KiB sealed) and for the host's work between two files of
+// one command, each of which a look of 50 us missed and paid some 60 us to
+// wake from (1,000 files sealed in one command: 0.77 s against 0.88 s); the
+// reply to a larger batch is awaited for 50 us (longwork). Yielding
 // while it looks leaves the processor to the other side when both share
 // one, and to the workers. On the same processor as the other side it does
 // not wait at all: the two share one while the process starts (97 starts in
 // 100, x86-64, Linux 7.3), and a side that looks only slows the other, which
 // made info 15 % slower.
-void awaitword(std::uint64_t &word, std::uint64_t value, bool differs, const std::uint64_t &peer) {
+void awaitword(std::uint64_t &word, std::uint64_t value, bool differs, const std::uint64_t &peer,
+               unsigned microseconds) {
     const std::atomic_ref<std::uint64_t> shared(word);
     const std::atomic_ref<const std::uint64_t> other(peer);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
     while ((shared.load(std::memory_order_acquire) == value) == differs && std::chrono::steady_clock::now() < until) {
         if (other.load(std::memory_order_relaxed) == currentprocessor()) return;
         std::this_thread::yield();
@@ -641,7 +648,7 @@ int serve(std::intptr_t channel, std::uint8_t *memory, const module &m, jobmaker
     std::uint64_t answered = 0;
     for (;;) {
         storeprocessor(s.shared().childprocessor);
-        awaitword(s.shared().posted, answered, true, s.shared().hostprocessor);
+        awaitword(s.shared().posted, answered, true, s.shared().hostprocessor, shortwait);
         if (!receivemessage(channel, request)) return 0;
         storeprocessor(s.shared().childprocessor);
         message reply;

@@ -194,12 +194,19 @@ struct moduleserver {
 bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, const std::string &name,
               std::uint64_t confinement);
 
-// Waits up to about 0.5 ms, yielding the processor, until word
+// Waits up to about microseconds, yielding the processor, until word
 // (in the shared memory) holds value, or (differs) no longer does; at
 // once when the other side last said it ran on this processor (peer),
 // where waiting would only take its time. Stores of such words with
 // storeword; storeprocessor stores this thread's processor.
-void awaitword(std::uint64_t &word, std::uint64_t value, bool differs, const std::uint64_t &peer);
+void awaitword(std::uint64_t &word, std::uint64_t value, bool differs, const std::uint64_t &peer,
+               unsigned microseconds);
+
+// How long a side looks: for a reply or a request that usually comes
+// within a fraction of a millisecond, and for the reply to a batch of more
+// than one chunk's work (milliseconds, during which the look would take a
+// processor from the pipeline's own threads).
+constexpr unsigned shortwait = 500, longwork = 50;
 void storeword(std::uint64_t &word, std::uint64_t value);
 void storeprocessor(std::uint64_t &word);
 
