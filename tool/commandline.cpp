@@ -122,11 +122,8 @@ const char *const toolfooter =
 
 // Whether word is among the arguments before the first "--".
 bool named(const std::vector<std::string> &rest, const std::string &word) {
-    for (const std::string &a : rest) {
-        if (a == "--") return false;
-        if (a == word) return true;
-    }
-    return false;
+    const auto mark = std::find(rest.begin(), rest.end(), std::string("--"));
+    return std::find(rest.begin(), mark, word) != mark;
 }
 
 // The subcommand of every command under app with --module, all under the

@@ -169,14 +169,24 @@ constexpr std::size_t bucketsize = 8;
 
 std::uint8_t offset(std::size_t from, std::size_t to) { return static_cast<std::uint8_t>(to - from - 1); }
 
-// The argument test of a checked call, at position at of its bucket, whose
-// returns are at allow and allow + 1: the low word of the argument,
+// The instructions of a call's own test in its bucket: none for a call
+// allowed whatever its arguments.
+std::size_t testlength(const rule &r) {
+    if (r.what == verdict::allow) return 0;
+    if (r.what == verdict::missing) return 1;
+    return 1 + (r.mask != 0xffffffff ? 1 : 0) + r.values.size();
+}
+
+// Appends a call's own test to its bucket's code c, whose returns are at
+// allow and allow + 1: for a checked call, the low word of the argument,
 // masked, against each value.
-void argumenttest(const rule &r, std::size_t at, std::size_t allow, code &c) {
+void appendtest(const rule &r, std::size_t allow, code &c) {
+    if (r.what == verdict::missing) c.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+    if (r.what != verdict::checked) return;
     c.push_back(statement(BPF_LD | BPF_W | BPF_ABS, lowword(r.argument)));
     if (r.mask != 0xffffffff) c.push_back(statement(BPF_ALU | BPF_AND | BPF_K, r.mask));
-    at = at + c.size();
-    for (std::size_t i = 0; i < r.values.size(); ++i, ++at) {
+    for (std::size_t i = 0; i < r.values.size(); ++i) {
+        const std::size_t at = c.size();
         const bool last = i + 1 == r.values.size();
         c.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, r.values[i], offset(at, allow), last ? offset(at, allow + 1) : 0));
     }
@@ -187,26 +197,11 @@ void argumenttest(const rule &r, std::size_t at, std::size_t allow, code &c) {
 // then the two returns, allowing and trapping, where a number none equals
 // falls.
 code bucket(const rule *first, std::size_t count) {
-    code tests;
     std::vector<std::size_t> testat(count);
+    std::size_t allow = count;
     for (std::size_t i = 0; i < count; ++i) {
-        testat[i] = count + tests.size();
-        if (first[i].what == verdict::missing)
-            tests.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
-        else if (first[i].what == verdict::checked) {
-            code test;
-            // The returns' place is known once every test is sized: a
-            // first pass sizes this one.
-            argumenttest(first[i], 0, 255, test);
-            tests.insert(tests.end(), test.size(), sock_filter{});
-        }
-    }
-    const std::size_t allow = count + tests.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (first[i].what != verdict::checked) continue;
-        code test;
-        argumenttest(first[i], testat[i], allow, test);
-        std::copy(test.begin(), test.end(), tests.begin() + static_cast<std::ptrdiff_t>(testat[i] - count));
+        testat[i] = allow;
+        allow += testlength(first[i]);
     }
     code c;
     for (std::size_t i = 0; i < count; ++i) {
@@ -214,7 +209,7 @@ code bucket(const rule *first, std::size_t count) {
         c.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(first[i].number), offset(i, to),
                          i + 1 == count ? offset(i, allow + 1) : 0));
     }
-    c.insert(c.end(), tests.begin(), tests.end());
+    for (std::size_t i = 0; i < count; ++i) appendtest(first[i], allow, c);
     c.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     c.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
     return c;

@@ -31,7 +31,7 @@ struct moduleprocess::state {
     control &shared() { return *reinterpret_cast<control *>(child->memory()); }
     std::uint8_t *blocks() { return child->memory() + blocksat; }
     bool jobbegins = false;  // the next batch begins the job in control
-    unsigned look = shortwait;  // how long await looks before it sleeps
+    unsigned look = shortlook;  // how long await looks before it sleeps
     status call(message request, message &reply, modulecall what);
     status post(message request, modulecall what);
     status await(message &reply, modulecall what);
@@ -125,7 +125,6 @@ status moduleprocess::state::post(message request, modulecall what) {
     if (!child) return failed = failure(fault::badinput, "no module's process is running");
     request.sequence = ++sequence;
     processend end;
-    storeprocessor(shared().hostprocessor);
     if (!child->send(request, end)) return fail(end, what);
     storeword(shared().posted, sequence);
     return {};
@@ -136,7 +135,7 @@ status moduleprocess::state::await(message &reply, modulecall what) {
     processend end;
     storeprocessor(shared().hostprocessor);
     awaitword(shared().answered, sequence, false, shared().childprocessor, look);
-    look = shortwait;
+    look = shortlook;
     if (!child->receive(reply, end)) return fail(end, what);
     if (reply.sequence != sequence) end.broken = "a reply to another request";
     else if (reply.what == operation::refused) return failure(fault::systemerror, path + ": the module's process "
@@ -351,7 +350,7 @@ status moduleprocess::state::sendbatch(pipelinebatch &b, modulecall what) {
     jobbegins = false;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < b.count; ++i) bytes += b.inlengths[i];
-    look = bytes <= 65536 ? shortwait : longwork;
+    look = bytes <= 65536 ? shortlook : batchlook;
     return post(request, what);
 }
 
@@ -613,11 +612,11 @@ bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, cons
 // key, the next step of a header), and a blocking read that sleeps costs a
 // wake-up: 58 us a round trip between two processors of this machine (a
 // virtual machine, Linux 6), 3.5 us when each side first looks at a word.
-// It looks for 0.5 ms (shortwait): long enough for a small file's batch
+// It looks for 0.5 ms (shortlook): long enough for a small file's batch
 // (0.36 ms for 4 KiB sealed) and for the host's work between two files of
 // one command, each of which a look of 50 us missed and paid some 60 us to
 // wake from (1,000 files sealed in one command: 0.77 s against 0.88 s); the
-// reply to a larger batch is awaited for 50 us (longwork). Yielding
+// reply to a larger batch is awaited for 50 us (batchlook). Yielding
 // while it looks leaves the processor to the other side when both share
 // one, and to the workers. On the same processor as the other side it does
 // not wait at all: the two share one while the process starts (97 starts in
@@ -647,8 +646,7 @@ int serve(std::intptr_t channel, std::uint8_t *memory, const module &m, jobmaker
     message request;
     std::uint64_t answered = 0;
     for (;;) {
-        storeprocessor(s.shared().childprocessor);
-        awaitword(s.shared().posted, answered, true, s.shared().hostprocessor, shortwait);
+        awaitword(s.shared().posted, answered, true, s.shared().hostprocessor, shortlook);
         if (!receivemessage(channel, request)) return 0;
         storeprocessor(s.shared().childprocessor);
         message reply;

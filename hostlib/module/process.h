@@ -116,8 +116,9 @@ struct control {
     // The sequence of the last request the host sent and of the last reply
     // the child sent, each stored after its message: hints that let the
     // other side wait a moment without sleeping (awaitword). The messages
-    // stay what counts. Each side's processor as it last stored it, so
-    // that the other does not wait on the processor it would take.
+    // stay what counts. Each side's processor as it stored it on taking a
+    // request (the child) or waiting for a reply (the host), so that the
+    // other does not wait on the processor it would take.
     std::uint64_t posted, answered;
     std::uint64_t hostprocessor, childprocessor;
 };
@@ -194,6 +195,12 @@ struct moduleserver {
 bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, const std::string &name,
               std::uint64_t confinement);
 
+// How long a side looks at a word, in microseconds: for a reply or a
+// request that usually comes within a fraction of a millisecond, and for
+// the reply to a batch of more than one chunk's work (milliseconds, during
+// which the look would take a processor from the pipeline's own threads).
+constexpr unsigned shortlook = 500, batchlook = 50;
+
 // Waits up to about microseconds, yielding the processor, until word
 // (in the shared memory) holds value, or (differs) no longer does; at
 // once when the other side last said it ran on this processor (peer),
@@ -201,12 +208,6 @@ bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, cons
 // storeword; storeprocessor stores this thread's processor.
 void awaitword(std::uint64_t &word, std::uint64_t value, bool differs, const std::uint64_t &peer,
                unsigned microseconds);
-
-// How long a side looks: for a reply or a request that usually comes
-// within a fraction of a millisecond, and for the reply to a batch of more
-// than one chunk's work (milliseconds, during which the look would take a
-// processor from the pipeline's own threads).
-constexpr unsigned shortwait = 500, longwork = 50;
 void storeword(std::uint64_t &word, std::uint64_t value);
 void storeprocessor(std::uint64_t &word);
 
