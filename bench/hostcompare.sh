@@ -10,6 +10,8 @@
 #   - seal and open on 1, 8 and all threads, by both tools when the earlier
 #     one has them (1.2.0 on), else by this tree's alone;
 #   - ctr at all threads to a file on disk and to one in memory (tmpfs);
+#   - ctr, seal and open of a 1 GiB file at all threads, by this tree, to
+#     disk and to tmpfs in turn, and each one's ratio of the two;
 #   - 1,000 runs of info, which tries the module in a child process first;
 #   - crypt's calls per second on 1 and all threads, by each tool's bench;
 # and once, the peak memory (maximum resident set) of ctr, seal and open
@@ -192,6 +194,29 @@ $small || for threads in 1 "$all"; do
   peak "seal-1GiB-threads-$threads" "$t" "$m" seal "${key[@]}" --in "$work/gib" --out "$work/gib.kz"
   peak "open-1GiB-threads-$threads" "$t" "$m" open "${key[@]}" --in "$work/gib.kz" --out "$work/gib.out"
 done >"$peaks"
+# The same 1 GiB file at all threads, by this tree's tool, written to disk
+# and to tmpfs in turn, rounds times: the syncs of the output are what
+# separates the two.
+onegib() {  # onegib COMMAND FOLDER: one run's seconds, its output in FOLDER
+  local key=(--key-file "$work/key" --threads "$all" --quiet) m=${modules[current]} t=${tools[current]}
+  case $1 in
+    ctr) seconds "$t" "$m" encrypt --mode ctr --iv 0011223344556677 "${key[@]}" --in "$work/gib" --out "$2/gib.out" ;;
+    seal) seconds "$t" "$m" seal "${key[@]}" --in "$work/gib" --out "$2/gib.sealed" ;;
+    open) seconds "$t" "$m" open "${key[@]}" --in "$work/gib.kz" --out "$2/gib.out" ;;
+  esac
+  rm -f "$2/gib.out" "$2/gib.sealed"
+}
+$small || for ((r = 0; r < rounds; ++r)); do
+  order=(disk tmpfs)
+  ((r % 2)) && order=(tmpfs disk)
+  for kind in ctr seal open; do
+    for where in "${order[@]}"; do
+      folder=$work
+      [ "$where" = tmpfs ] && folder=$memory
+      echo "$kind-1GiB-threads-$all-$where current $(onegib "$kind" "$folder")"
+    done
+  done
+done >>"$results"
 rm -f "$work/gib" "$work/gib.out" "$work/gib.kz"
 
 echo "previous = $rev, current = this tree; medians of $rounds; MB/s for 256 MiB, seconds for the rest"
@@ -202,9 +227,26 @@ sort -k1,1 -k2,2 -k3n "$results" | awk '
       m = v[k, int((n[k] + 1) / 2)]
       split(k, part, " ")
       if (part[1] ~ /256MiB/) printf "  %-34s %-9s %8.1f MB/s\n", part[1], part[2], 268.435456 / m
+      else if (part[1] ~ /1GiB/) printf "  %-34s %-9s %8.1f MB/s\n", part[1], part[2], 1073.741824 / m
       else if (part[1] ~ /^exports/) printf "  %-34s %-9s %8.3f M blocks/s\n", part[1], part[2], m / 1e6
       else printf "  %-34s %-9s %8.2f s\n", part[1], part[2], m
     }
   }' | sort
+awk '$1 ~ /1GiB/ { split($1, p, "-"); t[p[1] "-" p[5], ++n[p[1] "-" p[5]]] = $3 }
+  END {
+    split("ctr seal open", kinds, " ")
+    for (i = 1; i <= 3; ++i) {
+      k = kinds[i]
+      if (!n[k "-disk"]) continue
+      for (w = 0; w < 2; ++w) {
+        place = w ? "tmpfs" : "disk"
+        c = n[k "-" place]
+        for (a = 1; a <= c; ++a) s[a] = t[k "-" place, a]
+        for (a = 1; a <= c; ++a) for (b = a + 1; b <= c; ++b) if (s[b] < s[a]) { x = s[a]; s[a] = s[b]; s[b] = x }
+        med[place] = s[int((c + 1) / 2)]
+      }
+      printf "  %-34s %8.2f (disk / tmpfs speed, medians)\n", k "-1GiB-disk-against-tmpfs", med["tmpfs"] / med["disk"]
+    }
+  }' "$results"
 echo "peak memory of this tree's tool (maximum resident set, MB = 10^6 bytes)"
 cat "$peaks"
