@@ -604,8 +604,11 @@ bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, cons
     hello.value[0] = static_cast<std::uint64_t>(m.getblocksize());
     hello.value[1] = static_cast<std::uint64_t>(m.getkeysize());
     hello.value[2] = confinement;
-    sendtochannel(channel, &trialpassed, 1);
-    return sendmessage(channel, hello);
+    // The mark and the hello in one write: one wake-up of the host.
+    char said[1 + sizeof hello];
+    said[0] = trialpassed;
+    std::memcpy(said + 1, &hello, sizeof hello);
+    return sendtochannel(channel, said, sizeof said);
 }
 
 // A reply or a request usually follows within microseconds (one block, a

@@ -6,7 +6,8 @@
 //
 // The channel carries fixed-size messages, one each way per operation; the
 // bytes (keys, blocks, batches, their chunk tables) lie in shared memory:
-//   control  the key, the job's parameters, the batch's chunk table
+//   control  the key, the job's parameters, the batch's chunk table, the
+//            trial's steps
 //   blocks   single blocks and the name buffer, then a guard
 //   batch 0, batch 1  the pipeline's two batches, each followed by a guard
 // The guards are mapped inaccessible in the child only: a module that
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/module/trial.h"
 #include "hostlib/system/pipeline.h"
 
 namespace kuznechik::host {
@@ -121,6 +123,10 @@ struct control {
     // other does not wait on the processor it would take.
     std::uint64_t posted, answered;
     std::uint64_t hostprocessor, childprocessor;
+    // The trial's steps, in a copy made by fork (which shares this memory
+    // from the start): read by the host only if the trial ends without
+    // its verdict.
+    steprecord trialsteps;
 };
 static_assert(sizeof(control) <= controlbytes);
 

@@ -420,6 +420,9 @@ bool judge(launch &l, message &hello, status &result, bool &again) {
         end.how = death.how;
         end.code = death.code;
     }
+    // The steps a copy recorded come before what it said on the channel.
+    if (l.forking && l.shared != MAP_FAILED)
+        end.report.insert(0, recordedsteps(static_cast<const control *>(l.shared)->trialsteps));
     l.pid = -1;
     if (l.shared != MAP_FAILED) munmap(l.shared, sharedbytes);
     // A memfd can be refused where a mapping a copy inherits is not (past
@@ -620,10 +623,12 @@ std::uint8_t *mapshared(const handover &given) {
     forgetjobs();
     const bool filtered = confine(path, given, host);
     watchguard(given.channel, 0, 0);
-    sendtochannel(given.channel, &trialstarted, 1);
+    if (given.mapped != nullptr) recordsteps(&reinterpret_cast<control *>(given.mapped)->trialsteps);
+    reportstep(given.channel, trialstarted);
     module m;
     std::string name;
     if (!passtrial(path, given.file, given.channel, m, name)) _exit(1);
+    recordsteps(nullptr);
     close(given.file);
     std::uint8_t *shared = mapshared(given);
     if (shared == nullptr) _exit(1);

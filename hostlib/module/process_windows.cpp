@@ -473,7 +473,7 @@ int servemoduleprocess(const std::vector<std::string> &arguments, jobmaker maker
     if (arguments.size() != 2 || !readhandover(arguments[1], given)) return 2;
     const auto channel = reinterpret_cast<std::intptr_t>(given.channel);
     watchguard(channel, 0, 0);
-    sendtochannel(channel, &trialstarted, 1);
+    reportstep(channel, trialstarted);
     module m;
     std::string name;
     if (!passtrial(arguments[0], reinterpret_cast<std::intptr_t>(given.file), channel, m, name)) return 1;

@@ -4,6 +4,8 @@
 // trial_windows.cpp.
 #include "hostlib/module/trial.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <kuznechik/host/module.h>
@@ -31,7 +33,8 @@ constexpr step steps[] = {
 // ciphertext and the first half of its key.
 constexpr const char *trialblocks[] = {example::plaintext, example::ciphertext, "8899aabbccddeeff0011223344556677"};
 
-void send(std::intptr_t channel, char letter) { sendtochannel(channel, &letter, 1); }
+// The record the letters go to, when one is set.
+steprecord *steprecordset = nullptr;
 
 int refuse(std::intptr_t channel, const std::string &message) {
     std::string line = message.substr(0, std::min(message.find('\n'), std::size_t{1000}));
@@ -76,16 +79,16 @@ status tryblocks(const module &m, const std::string &name, std::intptr_t channel
     parsehex(example::ciphertext, expected, sizeof expected);
     for (std::size_t i = 0; i < 3; ++i) parsehex(trialblocks[i], plain[i], 16);
     std::memcpy(block, plain, sizeof block);
-    send(channel, 'S');
+    reportstep(channel, 'S');
     m.setup(key);
-    send(channel, 'C');
+    reportstep(channel, 'C');
     for (std::size_t i = 0; i < 3; ++i) {
         m.crypt(block[i]);
         if (std::memcmp(block[i], plain[i], 16) == 0) return failure(fault::badinput, "crypt does not change the block");
     }
     if (iskuznechik(name) && std::memcmp(block[0], expected, 16) != 0)
         return failure(fault::badinput, "the module calls itself Kuznechik but does not give the standard's example");
-    send(channel, 'D');
+    reportstep(channel, 'D');
     for (std::size_t i = 0; i < 3; ++i) {
         m.decrypt(block[i]);
         if (std::memcmp(block[i], plain[i], 16) != 0) return failure(fault::badinput, "decrypt does not undo crypt");
@@ -122,18 +125,38 @@ status judgedeath(const std::string &path, const trialend &end) {
 
 }  // namespace
 
+void recordsteps(steprecord *record) { steprecordset = record; }
+
+void reportstep(std::intptr_t channel, char letter) {
+    if (steprecordset == nullptr) {
+        sendtochannel(channel, &letter, 1);
+        return;
+    }
+    std::atomic_ref<std::uint64_t> length(steprecordset->length);
+    const std::uint64_t at = length.load(std::memory_order_relaxed);
+    if (at >= sizeof steprecordset->letters) return;
+    steprecordset->letters[at] = letter;
+    length.store(at + 1, std::memory_order_release);
+}
+
+std::string recordedsteps(const steprecord &record) {
+    const std::uint64_t length =
+        std::atomic_ref<const std::uint64_t>(record.length).load(std::memory_order_acquire);
+    return std::string(record.letters, std::min<std::uint64_t>(length, sizeof record.letters));
+}
+
 bool passtrial(const std::string &path, std::intptr_t file, std::intptr_t channel, module &m, std::string &name) {
-    send(channel, 'L');
+    reportstep(channel, 'L');
     status outcome = file == nofile ? loadmodule(path, m) : loadheldmodule(path, file, m);
     if (!outcome) {
         refuse(channel, outcome.message);
         return false;
     }
-    send(channel, 'N');
+    reportstep(channel, 'N');
     if (!readname(m, channel, name)) outcome = failure(fault::systemerror, "no memory for the module's name");
-    if (outcome) send(channel, 'B');
+    if (outcome) reportstep(channel, 'B');
     if (outcome) m.getblocksize();
-    if (outcome) send(channel, 'K');
+    if (outcome) reportstep(channel, 'K');
     if (outcome) m.getkeysize();
     if (outcome) outcome = checksizes(m);
     if (outcome) outcome = tryblocks(m, name, channel);
@@ -145,13 +168,13 @@ bool passtrial(const std::string &path, std::intptr_t file, std::intptr_t channe
 
 int runtrialsteps(const std::string &path, std::intptr_t channel, std::intptr_t file) {
     watchguard(channel, 0, 0);
-    send(channel, trialstarted);
+    reportstep(channel, trialstarted);
     module m;
     std::string name;
     if (!passtrial(path, file, channel, m, name)) return 1;
-    send(channel, 'U');
+    reportstep(channel, 'U');
     unloadmodule(m);
-    send(channel, trialpassed);
+    sendtochannel(channel, &trialpassed, 1);
     return 0;
 }
 

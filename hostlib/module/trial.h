@@ -45,9 +45,22 @@ bool passtrial(const std::string &path, std::intptr_t file, std::intptr_t channe
 // false for text that names no channel or no open file.
 bool openchannel(const std::string &text, std::intptr_t &channel, std::intptr_t &file);
 
-// Writes length bytes to the channel; a parent that is gone is nothing the
-// child can report.
-void sendtochannel(std::intptr_t channel, const char *data, std::size_t length);
+// Writes length bytes to the channel; false when the parent is gone, which
+// is nothing the child can report.
+bool sendtochannel(std::intptr_t channel, const char *data, std::size_t length);
+
+// Where a step's letter goes: onto the channel, or, once a child sharing
+// memory with its parent set a record there (recordsteps), into it, where
+// the parent reads it only once the trial has ended. Every letter on the
+// channel wakes a parent waiting there, and a trial makes nine of them.
+struct steprecord {
+    char letters[24];
+    std::uint64_t length;  // stored after the letter it counts
+};
+void recordsteps(steprecord *record);
+void reportstep(std::intptr_t channel, char letter);
+// The letters a record holds, as far as they are a report's.
+std::string recordedsteps(const steprecord &record);
 
 // Makes the child die of a fault at once, with no dialog box or debugger,
 // and report a fault at an address in [first, last) with guardtouched on

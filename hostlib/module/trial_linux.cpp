@@ -231,14 +231,15 @@ bool openchannel(const std::string &text, std::intptr_t &channel, std::intptr_t 
            (comma == std::string::npos || opendescriptor(text.substr(comma + 1), file));
 }
 
-void sendtochannel(std::intptr_t channel, const char *data, std::size_t length) {
+bool sendtochannel(std::intptr_t channel, const char *data, std::size_t length) {
     while (length > 0) {
         const ssize_t written = write(static_cast<int>(channel), data, length);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
+        if (written <= 0) return false;
         data += written;
         length -= static_cast<std::size_t>(written);
     }
+    return true;
 }
 
 void watchguard(std::intptr_t channel, std::uintptr_t first, std::uintptr_t last) {

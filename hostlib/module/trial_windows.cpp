@@ -148,7 +148,7 @@ bool openchannel(const std::string &text, std::intptr_t &channel, std::intptr_t 
            (comma == std::string::npos || openhandle(text.substr(comma + 1), file));
 }
 
-void sendtochannel(std::intptr_t channel, const char *data, std::size_t length) {
+bool sendtochannel(std::intptr_t channel, const char *data, std::size_t length) {
     DWORD written = 0;
     while (length > 0 && WriteFile(reinterpret_cast<HANDLE>(channel), data, static_cast<DWORD>(length), &written,
                                    nullptr) &&
@@ -156,6 +156,7 @@ void sendtochannel(std::intptr_t channel, const char *data, std::size_t length) 
         data += written;
         length -= written;
     }
+    return length == 0;
 }
 
 void watchguard(std::intptr_t channel, std::uintptr_t first, std::uintptr_t last) {
