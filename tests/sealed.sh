@@ -86,4 +86,16 @@ done <"$table"
 run "$module" open -k key -i three.kz -o opened/whole
 [ "$code" = 0 ] && cmp -s three opened/whole && result ok || result fail "the undamaged file; $(shown)"
 
+# The format's first example, byte for byte, opens under its key: the
+# header's keys and tag, as the module's process works them out in one job,
+# are the format's.
+unhex() { printf "$(sed 's/../\\x&/g' <<<"$1")"; }
+unhex 8899aabbccddeeff0011223344556677fedcba98765432100123456789abcdef >example.key
+unhex "4b5a5345414c01100000000000000000000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\
+a54dad97678a0db1bd8c002db0537a979cf8ae59b1d3c9e33b487dbd08a8c1870213c2b0c1b0c890ab4b5e1fa4f25f\
+a2745e0e347701d3a1d8295acea1f0a0" >example.kz
+printf 'Kuznechik sealed-file example.\n' >example.txt
+run "$module" open -k example.key -i example.kz -o opened/example
+[ "$code" = 0 ] && cmp -s example.txt opened/example && result ok || result fail "the format's example; $(shown)"
+
 finish sealed

@@ -42,7 +42,7 @@ public:
 };
 
 // The kinds of portable job, one per job type of the library.
-enum class jobkind : std::uint32_t { transform = 1, mac, seal, open };
+enum class jobkind : std::uint32_t { transform = 1, mac, seal, open, header };
 
 // Makes the job of kind with parameters over cipher, in the module's
 // process; null for a kind or parameters it does not know.

@@ -4,6 +4,7 @@
 
 #include "hostlib/modes/portable.h"
 #include "hostlib/module/process.h"
+#include "hostlib/sealed/keyheader.h"
 #include "hostlib/sealed/sealedstream.h"
 
 namespace kuznechik::host {
@@ -17,6 +18,7 @@ std::unique_ptr<pipelinejob> makeportablejob(std::uint32_t kind, const std::vect
         case jobkind::mac: return parameters.empty() ? makemacjob(cipher) : nullptr;
         case jobkind::seal:
         case jobkind::open: return makerecordjob(kind, parameters, cipher);
+        case jobkind::header: return makeheaderjob(parameters, cipher);
     }
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostlib/sealed/derivekey.h"
+#include "hostlib/sealed/keyheader.h"
 #include "hostlib/sealed/sealedstream.h"
 #include "hostlib/sealed/sealformat.h"
 #include "hostlib/sealed/stanzas.h"
@@ -28,15 +29,11 @@ status openversion1(const blockcipher &cipher, const waysin &ways, std::uint8_t 
     if (ways.keys.empty()) return failure(fault::badinput, "no key file given");
     bool passed = false;
     for (std::size_t k = 0; k < ways.keys.size() && !passed; ++k) {
-        std::uint8_t filekey[32];
-        status keyed = keycipher(cipher, ways.keys[k]);
-        if (keyed) derivefilekey(cipher, header, filekey);
-        if (keyed) keyed = keycipher(cipher, filekey);
-        wipe(filekey, sizeof filekey);
-        if (!keyed) return keyed;
-        passed = checkheadertag(cipher, header);
+        std::uint8_t tag[tagsize];
+        if (status s = keyheader(cipher, ways.keys[k], header, tag, pool); !s) return s;
+        passed = equalconstanttime(tag, header + 48, tagsize);
+        wipe(tag, sizeof tag);
     }
-    if (status s = checkcipher(cipher); !s) return s;
     if (!passed) return failure(fault::failedcheck, "wrong key, or the header is damaged");
     return openchunks(cipher, header, headersize, in, out, pool, progress);
 }

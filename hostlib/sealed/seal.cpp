@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hostlib/sealed/derivekey.h"
+#include "hostlib/sealed/keyheader.h"
 #include "hostlib/sealed/sealedstream.h"
 #include "hostlib/sealed/sealformat.h"
 #include "hostlib/sealed/stanzas.h"
@@ -31,14 +32,7 @@ status sealwithsalt(const blockcipher &cipher, const std::uint8_t key[32], const
     if (status s = checksealable(in); !s) return s;
     std::uint8_t header[64];
     buildheader(salt, header);
-    std::uint8_t filekey[32];
-    status keyed = keycipher(cipher, key);
-    if (keyed) derivefilekey(cipher, header, filekey);
-    if (keyed) keyed = keycipher(cipher, filekey);
-    wipe(filekey, sizeof filekey);
-    if (!keyed) return keyed;
-    computeheadertag(cipher, header, header + 48);
-    if (status s = checkcipher(cipher); !s) return s;
+    if (status s = keyheader(cipher, key, header, header + 48, pool); !s) return s;
     if (status s = out.write(header, headersize); !s) return s;
     return sealchunks(cipher, header, headersize, in, out, pool, progress);
 }
