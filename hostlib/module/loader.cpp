@@ -14,30 +14,33 @@ namespace kuznechik::host {
 
 blockcipher cipherof(const module &m) { return blockcipher{m.setup, m.crypt, m.decrypt}; }
 
-// Read straight into bytes, sized to the file (and grown should it grow
-// meanwhile): every start of the tool reads its module, and a buffer of
-// its own on the stack, copied from, cost 16 more pages to fault in.
-bool readmodulefile(std::intptr_t file, std::vector<unsigned char> &bytes, std::string &error) {
-    constexpr std::size_t largest = 64u << 20;
+bool modulebytes::measure(std::string &error) {
+    constexpr long long largest = 64 << 20;
     const long long size = heldfilesize(file);
-    std::size_t have = 0;
-    std::ptrdiff_t n = 0;
-    bytes.resize(std::clamp<long long>(size, 0, largest) + 1);
-    while (have <= largest && (n = readheldfile(file, have, bytes.data() + have, bytes.size() - have)) > 0) {
-        have += static_cast<std::size_t>(n);
-        if (have == bytes.size()) bytes.resize(std::min(2 * have, largest + 1));
+    if (size < 0) return error = "cannot read it: " + lasterror(), false;
+    if (size > largest) return error = "larger than 64 MiB, so no module file", false;
+    length = static_cast<std::size_t>(size);
+    return true;
+}
+
+bool modulebytes::read(std::uint64_t offset, void *to, std::size_t count) const {
+    auto *bytes = static_cast<unsigned char *>(to);
+    if (!within(offset, count, length)) return false;
+    while (count > 0) {
+        const std::ptrdiff_t n = readheldfile(file, offset, bytes, count);
+        if (n <= 0) return false;
+        bytes += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
     }
-    bytes.resize(have);
-    if (n < 0) return error = "cannot read it: " + lasterror(), false;
-    if (have > largest) return error = "larger than 64 MiB, so no module file", false;
     return true;
 }
 
 std::intptr_t holdcheckedmodule(const std::string &path, status &result) {
     std::string reason;
     const std::intptr_t file = holdmodulefile(path, reason);
-    std::vector<unsigned char> bytes;
-    if (file != nofile && readmodulefile(file, bytes, reason) && checkmodulebytes(bytes, reason)) return file;
+    modulebytes bytes(file);
+    if (file != nofile && bytes.measure(reason) && checkmodulebytes(bytes, reason)) return file;
     releasemodulefile(file);
     result = failure(fault::badinput, "cannot load " + path + ": " + reason);
     return nofile;
@@ -46,9 +49,9 @@ std::intptr_t holdcheckedmodule(const std::string &path, status &result) {
 void *openlibrary(const std::string &path, std::string &error) {
     const std::intptr_t file = holdmodulefile(path, error);
     if (file == nofile) return nullptr;
-    std::vector<unsigned char> bytes;
+    modulebytes bytes(file);
     void *handle = nullptr;
-    if (readmodulefile(file, bytes, error) && checkmodulebytes(bytes, error))
+    if (bytes.measure(error) && checkmodulebytes(bytes, error))
         handle = openheldlibrary(path, file, error);
     releasemodulefile(file);
     return handle;

@@ -32,15 +32,32 @@ std::ptrdiff_t readheldfile(std::intptr_t file, std::uint64_t offset, unsigned c
 // The size of the held file in bytes, -1 when the system cannot say.
 long long heldfilesize(std::intptr_t file);
 
-// Reads a held module file whole, to check its structure before the
-// system's loader maps it. Module files are small: one past 64 MiB is none.
-bool readmodulefile(std::intptr_t file, std::vector<unsigned char> &bytes, std::string &error);
+// A held module file as its check reads it, before the system's loader
+// maps it: its size, and the bytes the check asks for, read then. A check
+// reads the headers only: reading the whole file made each start fault in
+// 24 pages more for a module of 96 KB, and left them on the heap, where a
+// copy of the process made by fork then shared them.
+class modulebytes {
+public:
+    explicit modulebytes(std::intptr_t file) : file(file) {}
+    // Takes the file's size; false with error when it has none, or passes
+    // 64 MiB (module files are small: one that large is none).
+    bool measure(std::string &error);
+    std::size_t size() const { return length; }
+    // Reads count bytes at offset into to; false when they are not all
+    // there (past the end, or the file cut meanwhile).
+    bool read(std::uint64_t offset, void *to, std::size_t count) const;
+
+private:
+    std::intptr_t file;
+    std::size_t length = 0;
+};
 
 // Whether the bytes are a whole module file for this program's system and
 // processor; else error says what is wrong.
-bool checkmodulebytes(const std::vector<unsigned char> &bytes, std::string &error);
+bool checkmodulebytes(const modulebytes &bytes, std::string &error);
 
-// holdmodulefile, readmodulefile and checkmodulebytes in one: the held file
+// holdmodulefile, modulebytes and checkmodulebytes in one: the held file
 // once its structure passed, else nofile (nothing held) with result's
 // failure, "cannot load PATH: ...".
 std::intptr_t holdcheckedmodule(const std::string &path, status &result);

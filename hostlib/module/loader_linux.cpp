@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "hostlib/module/loader.h"
 #include "hostlib/system/platform.h"
@@ -26,16 +27,20 @@ extern "C" const ElfW(Ehdr) __ehdr_start;
 
 // Whether every segment that the loader maps or reads (PT_LOAD, PT_DYNAMIC)
 // lies inside the file; else what is wrong.
-bool checksegments(const std::vector<unsigned char> &bytes, const ElfW(Ehdr) &header, std::string &what) {
+bool checksegments(const modulebytes &bytes, const ElfW(Ehdr) &header, std::string &what) {
     const std::size_t size = bytes.size();
     if (header.e_phentsize != sizeof(ElfW(Phdr)) ||
         !within(header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr)), size)) {
         what = "its program headers lie past its end";
         return false;
     }
+    std::vector<ElfW(Phdr)> segments(header.e_phnum);
+    if (!bytes.read(header.e_phoff, segments.data(), segments.size() * sizeof(ElfW(Phdr)))) {
+        what = "its program headers cannot be read";
+        return false;
+    }
     for (unsigned i = 0; i < header.e_phnum; ++i) {
-        ElfW(Phdr) segment;
-        std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        const ElfW(Phdr) &segment = segments[i];
         if ((segment.p_type == PT_LOAD || segment.p_type == PT_DYNAMIC) &&
             !within(segment.p_offset, segment.p_filesz, size)) {
             what = "segment " + std::to_string(i) + " ends at byte " +
@@ -51,18 +56,18 @@ bool checksegments(const std::vector<unsigned char> &bytes, const ElfW(Ehdr) &he
 // Checks that the file is a whole ELF shared object for this processor, so
 // that dlopen maps nothing that lies past the end of the file (which would
 // raise SIGBUS when touched).
-bool checkmodulebytes(const std::vector<unsigned char> &bytes, std::string &error) {
+bool checkmodulebytes(const modulebytes &bytes, std::string &error) {
     const std::size_t size = bytes.size();
     const auto fail = [&](const std::string &what) {
         error = damaged(what, size);
         return false;
     };
     const ElfW(Ehdr) &own = __ehdr_start;
-    if (size < sizeof(ElfW(Ehdr)) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) return fail("no ELF header");
-    if (bytes[EI_CLASS] != own.e_ident[EI_CLASS] || bytes[EI_DATA] != own.e_ident[EI_DATA])
-        return fail("an ELF file of another word size or byte order than this program");
     ElfW(Ehdr) header;
-    std::memcpy(&header, bytes.data(), sizeof header);
+    if (!bytes.read(0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+        return fail("no ELF header");
+    if (header.e_ident[EI_CLASS] != own.e_ident[EI_CLASS] || header.e_ident[EI_DATA] != own.e_ident[EI_DATA])
+        return fail("an ELF file of another word size or byte order than this program");
     if (header.e_type != ET_DYN) return fail("an ELF file that is no shared object");
     if (header.e_machine != own.e_machine)
         return fail("a shared object for processor " + std::to_string(header.e_machine) + ", this program is for " +

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "hostlib/module/loader.h"
 #include "hostlib/system/platform.h"
@@ -20,15 +21,19 @@ constexpr WORD ownmachine = IMAGE_FILE_MACHINE_I386;
 #endif
 
 // Whether every section's data lies inside the file; else what is wrong.
-bool checksections(const std::vector<unsigned char> &bytes, std::uint64_t table, unsigned count, std::string &what) {
+bool checksections(const modulebytes &bytes, std::uint64_t table, unsigned count, std::string &what) {
     const std::size_t size = bytes.size();
     if (!within(table, std::uint64_t{count} * sizeof(IMAGE_SECTION_HEADER), size)) {
         what = "its section table lies past its end";
         return false;
     }
+    std::vector<IMAGE_SECTION_HEADER> sections(count);
+    if (!bytes.read(table, sections.data(), count * sizeof(IMAGE_SECTION_HEADER))) {
+        what = "its section table cannot be read";
+        return false;
+    }
     for (unsigned i = 0; i < count; ++i) {
-        IMAGE_SECTION_HEADER section;
-        std::memcpy(&section, bytes.data() + table + i * sizeof section, sizeof section);
+        const IMAGE_SECTION_HEADER &section = sections[i];
         if (section.SizeOfRawData != 0 && !within(section.PointerToRawData, section.SizeOfRawData, size)) {
             what = "section " + std::to_string(i + 1) + " ends at byte " +
                    std::to_string(std::uint64_t{section.PointerToRawData} + section.SizeOfRawData) + ", past its end";
@@ -40,13 +45,12 @@ bool checksections(const std::vector<unsigned char> &bytes, std::uint64_t table,
 
 // Whether the symbol table and the string table after it, where there are,
 // lie inside the file.
-bool checksymbols(const std::vector<unsigned char> &bytes, const IMAGE_FILE_HEADER &header) {
+bool checksymbols(const modulebytes &bytes, const IMAGE_FILE_HEADER &header) {
     const std::uint64_t symbols = header.PointerToSymbolTable;
     if (symbols == 0) return true;
     const std::uint64_t strings = symbols + std::uint64_t{header.NumberOfSymbols} * 18;
     std::uint32_t length = 0;
-    if (!within(strings, sizeof length, bytes.size())) return false;
-    std::memcpy(&length, bytes.data() + strings, sizeof length);
+    if (!bytes.read(strings, &length, sizeof length)) return false;
     return within(strings, length, bytes.size());
 }
 
@@ -55,20 +59,18 @@ bool checksymbols(const std::vector<unsigned char> &bytes, const IMAGE_FILE_HEAD
 // Checks that the file is a whole DLL for this processor: headers and every
 // section's data inside the file. Some loaders (Wine's) map a truncated DLL
 // and leave the missing part as zeros.
-bool checkmodulebytes(const std::vector<unsigned char> &bytes, std::string &error) {
+bool checkmodulebytes(const modulebytes &bytes, std::string &error) {
     const std::size_t size = bytes.size();
     const auto fail = [&](const std::string &what) {
         error = damaged(what, size);
         return false;
     };
     IMAGE_DOS_HEADER dos;
-    if (size < sizeof dos) return fail("no DOS header");
-    std::memcpy(&dos, bytes.data(), sizeof dos);
-    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
-        !within(static_cast<std::uint64_t>(dos.e_lfanew), sizeof(IMAGE_NT_HEADERS), size))
-        return fail("no PE header");
+    if (!bytes.read(0, &dos, sizeof dos)) return fail("no DOS header");
     IMAGE_NT_HEADERS nt;
-    std::memcpy(&nt, bytes.data() + dos.e_lfanew, sizeof nt);
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
+        !bytes.read(static_cast<std::uint64_t>(dos.e_lfanew), &nt, sizeof nt))
+        return fail("no PE header");
     if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR_MAGIC)
         return fail("no PE header of this program's word size");
     if (nt.FileHeader.Machine != ownmachine) return fail("a DLL for another processor than this program's");
