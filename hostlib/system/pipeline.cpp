@@ -50,6 +50,7 @@ status batchreader::read(pipelinebatch &b) {
         b.filled = std::max(b.filled, b.count + 1);
         if (status s = in.read(slot + have, chunkbytes - have, got); !s) return s;
         have += got;
+        b.reach = std::max(b.reach, offset + have);
         b.last = have < chunkbytes;
         if (have > 0) b.inlengths[b.count++] = have;
         if (b.last) break;
@@ -119,9 +120,17 @@ pipelinebatch::pipelinebatch(std::size_t capacity, std::size_t slotbytes, std::u
       outlengths(capacity),
       verdicts(capacity) {}
 
+// Only the bytes that held data: a slot of a sealed file's chunk is 64 KiB,
+// and wiping all of it for a file of 4 KiB faulted in 15 pages that no one
+// had touched.
 pipelinebatch::~pipelinebatch() {
-    wipe(slots, filled * slotbytes);
+    const std::size_t used = std::min(reach, slotbytes);
+    for (std::size_t i = 0; i < filled; ++i) wipe(slot(i), used);
     wipe(carry.data(), carry.size());
+}
+
+void pipelinebatch::notewritten() {
+    for (std::size_t i = 0; i < count; ++i) reach = std::max(reach, outstarts[i] + outlengths[i]);
 }
 
 status pipelinejob::judge(pipelinebatch &b, std::size_t &released) {
@@ -163,6 +172,7 @@ status runpipeline(pipelinejob &job, const pipelineshape &shape, source &in, sin
             wrote = writebatch(out, *previous, unwritten, done, marks);
             if (wrote && more) read = reader.read(*previous);
         });
+        current->notewritten();
         if (!wrote) return wrote;
         report(progress, marks);
         std::size_t released = 0;

@@ -49,6 +49,8 @@ struct pipelinebatch {
     std::uint8_t *slot(std::size_t i) { return slots + i * slotbytes; }
     const std::uint8_t *slot(std::size_t i) const { return slots + i * slotbytes; }
     bool isfinal(std::size_t i) const { return last && i + 1 == count; }
+    // Takes the outputs the work wrote into reach.
+    void notewritten();
 
     std::size_t capacity, slotbytes;
     std::unique_ptr<std::uint8_t[]> owned;  // the slots, unless the caller gave them
@@ -60,6 +62,7 @@ struct pipelinebatch {
     std::vector<std::uint8_t> carry;      // state the work takes in and gives back (a mode's chaining)
     std::size_t count = 0;                // chunks read
     std::size_t filled = 0;               // the most slots ever read into, to wipe
+    std::size_t reach = 0;                // the most bytes of a slot ever read or written, to wipe
     std::uint64_t first = 0;              // the index of the first
     bool last = false;                    // the stream ends with this batch: its last chunk is final
 };
