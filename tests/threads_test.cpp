@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hostlib/module/example.h"
+#include "hostlib/system/pipeline.h"
 #include "tests/module.h"
 #include "tests/testutil.h"
 
@@ -133,4 +134,46 @@ TEST(WorkerPool, ExceptionOnAPoolThreadReachesTheCaller) {
     std::vector<std::atomic<int>> runs(100);
     pool.run(runs.size(), [&](std::size_t i) { runs[i].fetch_add(1); });
     for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+}
+
+namespace {
+
+// Copies each chunk and appends 16 bytes of 0x5A after it, in its slot.
+class appendingjob final : public kuznechik::host::pipelinejob {
+public:
+    kuznechik::host::status admit(kuznechik::host::pipelinebatch &) override { return {}; }
+    void work(kuznechik::host::pipelinebatch &b, std::size_t i) const override {
+        std::memset(b.slot(i) + b.inlengths[i], 0x5A, 16);
+        b.outlengths[i] = b.inlengths[i] + 16;
+    }
+};
+
+}  // namespace
+
+TEST(Pipeline, WipesWhatItsSlotsHeldAndNothingBeyond) {
+    // Slots in memory the caller gave, filled with a pattern: once the job
+    // is done, the bytes of each used slot up to the most any chunk and its
+    // output took are zero (they held the data), the rest of the slot and
+    // the unused slots keep the pattern (no page of them was touched).
+    constexpr std::size_t slotbytes = 4096, chunk = 1000, slots = 4;
+    std::vector<std::uint8_t> areas(2 * slots * slotbytes, 0xAA);
+    kuznechik::host::batchplace place;
+    place.areas[0] = areas.data();
+    place.areas[1] = areas.data() + slots * slotbytes;
+    place.bytes = slots * slotbytes;
+    std::vector<std::uint8_t> input(2500);
+    for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i % 251 + 1);
+    kuznechik::host::memorysource in(input);
+    kuznechik::host::memorysink out;
+    kuznechik::host::workerpool pool(2);
+    appendingjob job;
+    const kuznechik::host::pipelineshape shape{chunk, slotbytes, slots, 0, 0};
+    ASSERT_TRUE(kuznechik::host::runpipeline(job, shape, in, out, pool, {}, &place).ok());
+    ASSERT_EQ(out.bytes.size(), input.size() + 3 * 16);
+    for (std::size_t s = 0; s < 2 * slots; ++s) {
+        const std::uint8_t *slot = areas.data() + s * slotbytes;
+        const std::size_t wiped = s < 3 ? chunk + 16 : 0;
+        for (std::size_t i = 0; i < slotbytes; ++i)
+            ASSERT_EQ(slot[i], i < wiped ? 0x00 : 0xAA) << "slot " << s << ", byte " << i;
+    }
 }
