@@ -58,7 +58,6 @@ public:
 
     std::uint32_t kind() const override { return static_cast<std::uint32_t>(jobkind::header); }
     std::vector<std::uint8_t> parameters() const override { return {}; }
-    modulecall calls() const override { return modulecall::setup; }
 
     status admit(pipelinebatch &b) override {
         if (b.count != 1 || b.inlengths[0] != inbytes) return failure(fault::systemerror, "no header to key");

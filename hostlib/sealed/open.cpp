@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include "hostlib/sealed/derivekey.h"
 #include "hostlib/sealed/keyheader.h"
 #include "hostlib/sealed/sealedstream.h"
 #include "hostlib/sealed/sealformat.h"
