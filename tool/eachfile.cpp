@@ -150,6 +150,8 @@ int runeachfile(loadedmodule &m, const dataoptions &o, const sealedjob &job, out
         base += sizes[i];
         if (pending.size() == pendingmost) worst = std::max(worst, commitpending(pending, shown, pool));
     }
+    // The module's process ends while the last outputs are synced.
+    m.process.release();
     worst = std::max(worst, commitpending(pending, shown, pool));
     shown.finish();
     // The new names last through a crash once their folders are synced.
