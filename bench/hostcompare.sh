@@ -3,10 +3,10 @@
 # run, on the same files, taking turns, and prints the medians:
 #   - ctr encryption of a 256 MiB file on 1, 8 and all threads, by the Linux
 #     tools, and at 8 threads by the Windows tools (x86 and x64) under Wine;
-#   - 1,000 files of 4 KiB, one process each (ctr, and seal, output to a
-#     file), and this tree's seal of all 1,000 in one command; cat of each
-#     into a file, one process each, as the floor of a tool that never
-#     syncs;
+#   - 1,000 files of 4 KiB, one process each (ctr, and seal by both tools
+#     when the earlier one has it, output to a file), and this tree's seal
+#     of all 1,000 in one command; cat of each into a file, one process
+#     each, as the floor of a tool that never syncs;
 #   - seal and open on 1, 8 and all threads, by both tools when the earlier
 #     one has them (1.2.0 on), else by this tree's alone;
 #   - ctr at all threads to a file on disk and to one in memory (tmpfs);
@@ -106,16 +106,21 @@ ctr() { run "$1" encrypt --mode ctr --iv 0011223344556677 --key-file "$work/key"
 smallctr() { ctr "$1" "$work/small/$2" "$work/small/$2.out" 1; }
 smallseal() { run "$1" seal --key-file "$work/key" --in "$work/small/$2" --out "$work/small/$2.kz" --quiet; }
 smallinfo() { run "$1" info; }
-# paired NAME KIND: KIND's 1,000 runs by each tool, one file at a time by
-# both in turn (the first taking turns), each tool's times summed: a change
-# in the machine's load, which over the seconds of 1,000 runs in a row
-# moved one tool's figure by up to 30 %, falls on both alike.
+# paired NAME KIND [TOOL...]: KIND's 1,000 runs by each tool (default both),
+# one file at a time by each in turn (the first taking turns), each tool's
+# times summed: a change in the machine's load, which over the seconds of
+# 1,000 runs in a row moved one tool's figure by up to 30 %, falls on both
+# alike.
 paired() {
   local name=$1 kind=$2 i t0 t1 which order
-  local -A spent=([previous]=0 [current]=0)
+  shift 2
+  local -a names=("$@")
+  ((${#names[@]})) || names=(previous current)
+  local -A spent=()
+  for which in "${names[@]}"; do spent[$which]=0; done
   for i in $(seq 1000); do
-    order=(previous current)
-    ((i % 2)) && order=(current previous)
+    order=("${names[@]}")
+    ((i % 2 && ${#names[@]} == 2)) && order=("${names[1]}" "${names[0]}")
     for which in "${order[@]}"; do
       t0=$EPOCHREALTIME
       "$kind" "$which" "$i" >/dev/null 2>&1 || echo "FAILED: $kind $which $i" >&2
@@ -123,7 +128,7 @@ paired() {
       spent[$which]=$((spent[$which] + ${t1/./} - ${t0/./}))
     done
   done
-  for which in previous current; do
+  for which in "${names[@]}"; do
     echo "$name $which $(awk -v us="${spent[$which]}" 'BEGIN { print us / 1e6 }')"
   done
 }
@@ -148,7 +153,7 @@ results=$work/results
 for ((r = 0; r < rounds; ++r)); do
   if $small; then
     paired 1000-files-of-4KiB smallctr
-    paired 1000-files-of-4KiB-seal smallseal
+    paired 1000-files-of-4KiB-seal smallseal "${sealers[@]}"
     paired 1000-runs-of-info smallinfo
     echo "1000-files-of-4KiB-seal-one-command current $(seconds onecommand)"
     echo "1000-files-of-4KiB-cat floor $(seconds floor)"
@@ -164,7 +169,7 @@ for ((r = 0; r < rounds; ++r)); do
     exports $which | while read -r threads rate; do echo "exports-crypt-threads-$threads $which $rate"; done
   done
   paired 1000-files-of-4KiB smallctr
-  paired 1000-files-of-4KiB-seal smallseal
+  paired 1000-files-of-4KiB-seal smallseal "${sealers[@]}"
   paired 1000-runs-of-info smallinfo
   echo "1000-files-of-4KiB-seal-one-command current $(seconds onecommand)"
   echo "1000-files-of-4KiB-cat floor $(seconds floor)"
