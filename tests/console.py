@@ -16,9 +16,6 @@ from ptysession import session as ptysession, tally
 
 module, tool = (os.path.abspath(a) for a in sys.argv[1:3])
 runner = sys.argv[3:]
-# The runner's Wine prefix is the one of the folder the test starts in,
-# though each session runs in the test's own folder.
-os.environ.setdefault("WINEPREFIX", os.path.abspath("wineprefix"))
 checks = tally()
 result = checks.result
 

@@ -46,7 +46,7 @@ for ((v = 0; v < variants; v++)); do
   for command in info selftest; do
     timeout 20 "${tool[@]}" "$copy" $command >stdout 2>stderr
     code=$?
-    lines=$(tr -d '\r' <stderr | wc -l)
+    lines=$(own stderr | wc -l)
     leftovers=$(ls -A | grep -vE '^(damaged[0-9]+\.'"$extension"'|stdout|stderr)$' | tr '\n' ' ')
     [[ $code =~ ^[0-3]$ ]] && [ "$lines" -le 1 ] && [ -z "$leftovers" ] && result ok ||
       result fail "variant $v ($command): exit $code, $lines lines on stderr: $(head -c 300 stderr); left: $leftovers"

@@ -37,7 +37,7 @@ ctr=(encrypt --mode ctr --iv "$example_ctriv" --key-file k.key)
 # The bytes of every file here, as one fingerprint that a row compares.
 fingerprint() { for f in $(ls -A | LC_ALL=C sort); do [ -f "$f" ] && [ "$f" != err ] && echo "$f $(cksum <"$f")"; done; }
 # oneline PATTERN: exactly one line on standard error, from the tool, matching.
-oneline() { [ "$(tr -d '\r' <err | wc -l)" -eq 1 ] && tr -d '\r' <err | grep -qE -- "^kuznechikhost: $1"; }
+oneline() { [ "$(own err | wc -l)" -eq 1 ] && own err | grep -qE -- "^kuznechikhost: $1"; }
 
 echo "== outputs that are files the job reads"
 # command and arguments; the line it must say (exit 2, every file as it was)

@@ -32,7 +32,6 @@ printf 'keep me\n' >out/existing.out
 "${tool[@]}" "$module" seal --key-file key.hex --in plain.bin --out sealed.bin --quiet ||
   { echo "FAIL: the module itself does not seal"; exit 1; }
 
-own() { if $emulated; then tr -d '\r' <"$1" | sed '/^qemu: uncaught target signal/d'; else tr -d '\r' <"$1"; fi; }
 # A job that hangs is ended after a minute, and fails its row.
 run() {
   timeout -s KILL 60 "${tool[@]}" "$@" >stdout 2>stderr
@@ -43,7 +42,6 @@ shown() { echo "exit $code; stderr: $(head -c 400 err.txt)"; }
 # Under Wine, within 2 seconds (holds): its server deletes a dead process's
 # files a moment after its exit status is known.
 untouched() { holds out existing.out && [ "$(cat out/existing.out)" = "keep me" ]; }
-oneline() { [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^kuznechikhost: ' err.txt && grep -qE -- "$1" err.txt; }
 # Whether standard output holds whole chunks of the plaintext, from its start.
 authenticated() {
   local length

@@ -21,8 +21,14 @@
 #                           stderr to $runerr (for a redirection run cannot
 #                           give): code and err.txt as run leaves them, an
 #                           empty out.txt
-#   own FILE                FILE with line ends made Unix and without
-#                           qemu-user's note on a program that died of a signal
+#   own FILE                FILE with line ends made Unix and only the
+#                           tool's own lines: without qemu-user's note on a
+#                           program that died of a signal, and under Wine
+#                           without Wine's own lines ("wine: ...", "wine
+#                           client error:..."), which it prints whatever
+#                           WINEDEBUG says when a process dies while its
+#                           threads talk to the Wine server; every check
+#                           that counts lines counts these
 #   shown                   the last run's exit code, stdout and stderr, for a
 #                           failure message
 # Checking what it did:
@@ -74,7 +80,13 @@ makework() {
 
 runout=out runerr=err
 own() {
-  if ${emulated:-false}; then tr -d '\r' <"$1" | sed '/^qemu: uncaught target signal/d'; else tr -d '\r' <"$1"; fi
+  if ${emulated:-false}; then
+    tr -d '\r' <"$1" | sed '/^qemu: uncaught target signal/d'
+  elif ${windows:-false}; then
+    tr -d '\r' <"$1" | sed -E '/^wine( client error)?:/d'
+  else
+    tr -d '\r' <"$1"
+  fi
 }
 run() {
   "${tool[@]}" "$@" >"$runout" 2>"$runerr"

@@ -12,6 +12,10 @@
 
 #include <kuznechik/host/module.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace kuznechik::host {
 
 // A module file held open, so that the file that is checked is the one
@@ -99,6 +103,18 @@ void imagerange(void *handle, std::uintptr_t &first, std::uintptr_t &last);
 // freeguarded releases it.
 char *mapguarded(std::size_t size);
 void freeguarded(char *buffer, std::size_t size);
+
+#ifdef _WIN32
+// CreateProcessAsUserW on token (or CreateProcessW where token is null) of
+// program with the command line line, the flags and startup, inheriting the
+// handles startup lists; tried once more when the first start fails with
+// ERROR_INTERNAL_ERROR, which a new process that died before it finished
+// starting gives (under Wine, about one start in 7,000, when the new
+// process cannot map its shared user data page). False with the system's
+// reason left for lasterror.
+bool createprocess(HANDLE token, const std::wstring &program, std::wstring line, DWORD flags, STARTUPINFOW &startup,
+                   PROCESS_INFORMATION &started);
+#endif
 
 }  // namespace kuznechik::host
 

@@ -238,4 +238,21 @@ void freeguarded(char *buffer, std::size_t size) {
     VirtualFree(buffer + size - pagesfor(size), 0, MEM_RELEASE);
 }
 
+bool createprocess(HANDLE token, const std::wstring &program, std::wstring line, DWORD flags, STARTUPINFOW &startup,
+                   PROCESS_INFORMATION &started) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Each attempt on a fresh copy of the line: CreateProcessW may
+        // write into it.
+        std::wstring text = line;
+        const BOOL made = token != nullptr
+                              ? CreateProcessAsUserW(token, program.c_str(), text.data(), nullptr, nullptr, TRUE, flags,
+                                                     nullptr, nullptr, &startup, &started)
+                              : CreateProcessW(program.c_str(), text.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                               nullptr, &startup, &started);
+        if (made) return true;
+        if (GetLastError() != ERROR_INTERNAL_ERROR) return false;
+    }
+    return false;
+}
+
 }  // namespace kuznechik::host

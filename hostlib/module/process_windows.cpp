@@ -271,11 +271,8 @@ bool launch(const std::string &program, const std::string &path, const handover 
                         given.text();
     const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
     HANDLE token = listed ? maketoken() : nullptr;
-    bool made = token != nullptr && CreateProcessAsUserW(token, wide.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                                         flags, nullptr, nullptr, &startup.StartupInfo, &started);
-    if (!made && listed)
-        made = CreateProcessW(wide.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                              &startup.StartupInfo, &started);
+    bool made = token != nullptr && createprocess(token, wide, line, flags, startup.StartupInfo, started);
+    if (!made && listed) made = createprocess(nullptr, wide, line, flags, startup.StartupInfo, started);
     if (!made) error = listed ? "cannot start " + program + ": " + lasterror() : "no list of inherited handles";
     if (token != nullptr) CloseHandle(token);
     DeleteProcThreadAttributeList(attributes);

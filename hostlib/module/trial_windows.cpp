@@ -71,8 +71,7 @@ bool startchild(const std::string &program, const std::string &path, HANDLE chan
                         std::to_wstring(reinterpret_cast<std::uintptr_t>(channel));
     if (file != nofile) line += L"," + std::to_wstring(static_cast<std::uintptr_t>(file));
     const DWORD flags = CREATE_NO_WINDOW | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
-    const bool started = CreateProcessW(wide.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                                        &startup.StartupInfo, &process) != 0;
+    const bool started = createprocess(nullptr, wide, line, flags, startup.StartupInfo, process);
     if (!started) error = "cannot start " + program + ": " + lasterror();
     if (listed) DeleteProcThreadAttributeList(attributes);
     if (file != nofile) SetHandleInformation(held, HANDLE_FLAG_INHERIT, 0);
