@@ -24,11 +24,20 @@
 #   own FILE                FILE with line ends made Unix and only the
 #                           tool's own lines: without qemu-user's note on a
 #                           program that died of a signal, and under Wine
-#                           without Wine's own lines ("wine: ...", "wine
-#                           client error:..."), which it prints whatever
-#                           WINEDEBUG says when a process dies while its
-#                           threads talk to the Wine server; every check
-#                           that counts lines counts these
+#                           without what Wine itself printed (see
+#                           withoutwine); every check that counts lines
+#                           counts these
+#   withoutwine             a filter: its input without Wine's own lines.
+#                           When a process dies while its threads talk to
+#                           the Wine server, Wine prints "wine client
+#                           error:ID: " and then, in a second write,
+#                           "sendmsg: REASON" (or recvmsg, read, write),
+#                           whatever WINEDEBUG says; another process's line
+#                           can fall between the two writes, and a thread
+#                           killed between them writes only the first. So
+#                           the first part is cut wherever it stands, then
+#                           lines of the second part alone and "wine: ..."
+#                           lines are dropped
 #   shown                   the last run's exit code, stdout and stderr, for a
 #                           failure message
 # Checking what it did:
@@ -83,10 +92,13 @@ own() {
   if ${emulated:-false}; then
     tr -d '\r' <"$1" | sed '/^qemu: uncaught target signal/d'
   elif ${windows:-false}; then
-    tr -d '\r' <"$1" | sed -E '/^wine( client error)?:/d'
+    tr -d '\r' <"$1" | withoutwine
   else
     tr -d '\r' <"$1"
   fi
+}
+withoutwine() {
+  sed -E 's/wine client error:[0-9a-f]+: //g; /^(sendmsg|recvmsg|read|write): /d; /^wine: /d'
 }
 run() {
   "${tool[@]}" "$@" >"$runout" 2>"$runerr"
