@@ -8,6 +8,7 @@
 
 #include "hostlib/sealed/keyheader.h"
 #include "hostlib/sealed/readheader.h"
+#include "hostlib/sealed/sealedinput.h"
 #include "hostlib/sealed/sealedstream.h"
 #include "hostlib/sealed/sealformat.h"
 #include "hostlib/sealed/stanzas.h"
@@ -55,16 +56,33 @@ status opensealed(const blockcipher &cipher, const std::uint8_t key[32], source 
 
 status opensealed(const blockcipher &cipher, const waysin &ways, source &in, sink &out, workerpool &pool,
                   const progressfunction &progress) {
+    sealedinput file(in);
     std::vector<std::uint8_t> header;
-    if (status s = readheader(in, header, ways.passphrase != nullptr); !s) return s;
-    if (header[6] == 1) return openversion1(cipher, ways, header.data(), in, out, pool, progress);
-    return openversion2(cipher, ways, header, in, out, pool, progress);
+    if (status s = readheader(file, header, ways.passphrase != nullptr); !s) return s;
+    // Progress counts the bytes of the input, armour's text for armour.
+    progressfunction counted = progress;
+    if (progress && file.armoured()) counted = [&](std::uint64_t done) { progress(file.locate(done)); };
+    status s = header[6] == 1 ? openversion1(cipher, ways, header.data(), file, out, pool, counted)
+                              : openversion2(cipher, ways, header, file, out, pool, counted);
+    // An armour that lost only its END line held a whole sealed file.
+    if (s) s = file.finish();
+    return s;
 }
 
 sealedneed readsealedneed(const std::uint8_t *bytes, std::size_t length) {
+    // Of armour, the bytes decoded from the text given, as far as it goes.
+    std::uint8_t decoded[sealedpeeksize];
+    if (isarmour(bytes, length)) {
+        memorysource text(std::vector<std::uint8_t>(bytes, bytes + length));
+        armoursource armour(text);
+        std::size_t got = 0;
+        if (!armour.read(decoded, fixedfieldsize + 1, got)) return sealedneed::unknown;
+        bytes = decoded;
+        length = got;
+    }
     const unsigned version = readversion(bytes, length);
     if (version == 1) return sealedneed::keyfiles;
-    if (version != 2 || length < sealedpeeksize) return sealedneed::unknown;
+    if (version != 2 || length <= fixedfieldsize) return sealedneed::unknown;
     // Kinds never mix, so stanza 0 says: 01 key files, 02 a passphrase.
     if (bytes[fixedfieldsize] == 1) return sealedneed::keyfiles;
     if (bytes[fixedfieldsize] == 2) return sealedneed::passphrase;
