@@ -251,6 +251,8 @@ std::vector<damagecase> damagecases(const std::string &two, const std::string &w
         {"the END line with a space after it", editline(one, 5, [](std::string &l) { l += ' '; }), damagedat(5)},
         {"padding at the end of line 2, a line after it", editline(one, 2, [](std::string &l) { l.back() = '='; }),
          damagedat(2)},
+        {"padding at the end of line 2, a padded line after it",
+         editline(two, 2, [](std::string &l) { l.back() = '='; }), damagedat(2)},
         {"the last character's unused bits not zero", editline(two, 3, [](std::string &l) { l[42] = 'F'; }),
          damagedat(3)},
         {"the padding removed", editline(two, 3, [](std::string &l) { l.pop_back(); }), damagedat(3)},

@@ -41,6 +41,13 @@ bool isbase64(const std::uint8_t *chars, std::size_t length) {
     return length > 0;
 }
 
+// Whether a line looks like one of the body: base64's characters and =.
+bool isbodylike(const std::uint8_t *chars, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        if (values[chars[i]] == notbase64) return false;
+    return length > 0;
+}
+
 // Decodes the length characters of a body line into out (at most 48
 // bytes, count in decodedlength), as the only form each sealed file has:
 // whole groups of four characters, = only in the last group as xx== or
@@ -220,7 +227,7 @@ status armoursource::takeend(std::uint64_t lastline) {
     const std::uint8_t *chars = buffer.data() + start;
     if (form == lineform::whole && length == armourendsize && std::memcmp(chars, armourend, armourendsize) == 0)
         return checkended();
-    if (form == lineform::whole && isbase64(chars, length)) return damagedat(lastline);
+    if (form == lineform::whole && isbodylike(chars, length)) return damagedat(lastline);
     return damagedat(line);
 }
 
