@@ -2,7 +2,7 @@
 # itself, the MAC, the key derivation, the comparison of tags, and sealing
 # and opening, on the loaded module (native and under qemu-user).
 if(NOT WIN32)
-  add_executable(sealedtest gfmultiply_test.cpp mgm_test.cpp mac_test.cpp sealed_test.cpp armour_test.cpp
+  add_executable(sealedtest gfmultiply_test.cpp mgm_test.cpp mac_test.cpp sealed_test.cpp armour_test.cpp inspect_test.cpp
     equalconstanttime_test.cpp)
   target_link_libraries(sealedtest PRIVATE kuznechikhostlib GTest::gtest_main)
   target_include_directories(sealedtest PRIVATE ${PROJECT_SOURCE_DIR})

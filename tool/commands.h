@@ -26,6 +26,7 @@ std::unique_ptr<command> makecryptcommand(bool encrypting);
 std::unique_ptr<command> makemaccommand();
 std::unique_ptr<command> makesealcommand();
 std::unique_ptr<command> makeopencommand();
+std::unique_ptr<command> makeinspectcommand();
 std::unique_ptr<command> makekeygencommand();
 std::unique_ptr<command> makebenchcommand();
 

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,41 @@ private:
     std::uint8_t decoded[48] = {};  // bytes of the last line not yet given out
     std::size_t decodedstart = 0, decodedlength = 0;
 };
+
+// ------------------------------------------------------------- inspecting
+
+// How a sealed file ends, as its length tells it without a key: with a
+// last record shorter than a whole one, as only a final one is (unless the
+// file was cut inside that record: its tag then fails); at a record
+// boundary, which a whole file of whole chunks does and a file cut there
+// does too (only opening tells them apart); or certainly cut (a header and
+// no record, or a last record shorter than a tag).
+enum class sealedend { unknown, final, boundary, cut };
+
+// What a sealed file's header and length say, read without any key: each
+// field as far as the file goes before a refusal, the rest unknown.
+struct sealedlayout {
+    bool armoured = false;
+    std::optional<unsigned> version;
+    std::optional<std::size_t> chunksize;     // bytes of plaintext in a whole chunk
+    std::optional<std::size_t> headerlength;  // bytes of the header
+    std::optional<std::size_t> keyfiles;      // the ways in: key files (version 1: one),
+    std::optional<std::size_t> publickeys;    // public keys,
+    std::optional<bool> passphrase;           // or a passphrase,
+    std::optional<std::uint32_t> iterations;  // with its PBKDF2 count
+    std::optional<std::uint64_t> length;      // bytes of the sealed file (decoded, of armour)
+    std::optional<std::uint64_t> records;     // the records the length holds, the last maybe short
+    std::optional<std::uint64_t> plaintext;   // bytes of plaintext, if the file is whole
+    sealedend end = sealedend::unknown;
+};
+
+// Reads a sealed file of either form from in as a reader does, without a
+// key: its header with every check of its fields, then (from in's size
+// where it knows it, else by reading to the end, which checks an armour
+// too) its length. ok when nothing but opening can find fault with it;
+// else failedcheck with the reader's own message (a refused header, a
+// damaged armour, a file certainly cut), out holding what was read before.
+status inspectsealed(source &in, sealedlayout &out);
 
 // Checks a passphrase P before any file is read: badinput with one line for
 // an empty P, more than maximumpassphrase bytes, a control byte (below 20 or
