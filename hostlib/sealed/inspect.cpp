@@ -32,8 +32,9 @@ void readways(const std::vector<std::uint8_t> &header, sealedlayout &out) {
         out.keyfiles = 1;
         return;
     }
-    for (std::size_t j = 0; j < header[8]; ++j) {
-        const std::uint8_t *stanza = header.data() + fixedfieldsize + stanzasize * j;
+    std::size_t at = fixedfieldsize;
+    for (std::size_t j = 0; j < header[8]; ++j, at += measurestanza(header[at])) {
+        const std::uint8_t *stanza = header.data() + at;
         if (stanza[0] == 1) ++*out.keyfiles;
         if (stanza[0] != 2) continue;
         out.passphrase = true;
