@@ -122,7 +122,10 @@ public:
         json = addflag(app, "--json", "The same fields as one JSON object, on one line");
     }
 
-    host::status check() override { return readdataoptions(data, "inspect"); }
+    host::status check() override {
+        asjson = given(json);
+        return readdataoptions(data, "inspect");
+    }
 
     int run(loadedmodule *) override {
         host::inputfile in;
@@ -131,14 +134,15 @@ public:
         const host::status s = host::inspectsealed(in, layout);
         if (!s && s.kind != host::fault::failedcheck) return report(s);
         const std::vector<field> fields = listfields(layout, s);
-        if (const int code = printtext(given(json) ? formatjson(fields) : formatlines(fields)); code != success)
+        if (const int code = printtext(asjson ? formatjson(fields) : formatlines(fields)); code != success)
             return code;
         return s ? success : failedcheck;
     }
 
 private:
     dataoptions data;
-    CLI::Option *json = nullptr;
+    CLI::Option *json = nullptr;  // the parse's, read by check
+    bool asjson = false;
 };
 
 }  // namespace

@@ -62,6 +62,7 @@ public:
     }
 
     host::status check() override {
+        astext = given(armoured);
         host::status s = readdataoptions(data, "seal");
         return s ? readwaysoptions(ways, data, true) : s;
     }
@@ -69,9 +70,8 @@ public:
     int run(loadedmodule *m) override {
         waysinhand hand(ways, data.quietly);
         if (host::status s = hand.readbefore(true); !s) return report(s);
-        const bool text = given(armoured);
-        const sealedjob job = text ? armourjob(hand.makesealjob()) : hand.makesealjob();
-        const outputkind kind = text ? outputkind::armour : outputkind::ciphertext;
+        const sealedjob job = astext ? armourjob(hand.makesealjob()) : hand.makesealjob();
+        const outputkind kind = astext ? outputkind::armour : outputkind::ciphertext;
         if (!data.inputs.empty()) return runeachfile(*m, data, job, kind, nameoutput);
         return runkeyedjob(*m, data, job, kind);
     }
@@ -79,7 +79,8 @@ public:
 private:
     dataoptions data;
     waysoptions ways;
-    CLI::Option *armoured = nullptr;
+    CLI::Option *armoured = nullptr;  // the parse's, read by check
+    bool astext = false;              // --armor
     const std::string footertext = std::string(keyfilefooter) +
                                    " A key for seal and open (kuznechikhost keygen makes one) must serve for "
                                    "nothing else: never for the modes of encrypt and decrypt or for mac. " +
