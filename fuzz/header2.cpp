@@ -42,7 +42,8 @@ bool isreadermessage(const std::string &m) {
           "this file is sealed with key files", "wrong key, or the header is damaged",
           "wrong passphrase, or the header is damaged", "the header is damaged"})
         if (m == known) return true;
-    return startswith(m, "sealed by a newer version: v") || startswith(m, "the file asks for ");
+    return startswith(m, "sealed by a newer version: v") || startswith(m, "sealed by a newer version: stanza kind ") ||
+           startswith(m, "the file asks for ");
 }
 
 // Whether wrapping filekey in stanza j under wrappingkey gives the stanza's

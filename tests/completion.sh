@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The bash completion script, sourced in bash and asked as bash asks it:
 # commands from a prefix, a command's options, the modes after --mode, the
-# choices of --padding, files after --key-file, --force where a command
-# takes it and nowhere else.
+# choices of --padding, files after --key-file and -o, files as the
+# arguments of seal, open, inspect and the modes and nothing after a command
+# that takes none, --force where a command takes it and nowhere else.
 # Usage: completion.sh SCRIPT -- TOOL [RUNNER...]
 set -u
 script=$1
@@ -18,6 +19,9 @@ printf '#!/bin/sh\nexec %s "$@"\n' "$(printf '%q ' "${tool[@]}")" >"$work/bin/ku
 chmod +x "$work/bin/kuznechikhost"
 : >"$work/files/secret.key"
 : >"$work/files/second.key"
+: >"$work/files/letter.txt"
+: >"$work/files/letter.txt.kz"
+mkdir "$work/files/letters"
 export PATH="$work/bin:$PATH"
 cd "$work/files" || exit 1
 # shellcheck disable=SC1090
@@ -44,7 +48,17 @@ cases=(
   "kuznechikhost --mo|--module "
   "kuznechikhost mac --b|--bits "
   "kuznechikhost seal --key-file s|second.key secret.key "
-  "kuznechikhost ./lib.so in|info "
+  "kuznechikhost ./lib.so in|info inspect "
+  "kuznechikhost seal -k secret.key |letter.txt letter.txt.kz letters second.key secret.key "
+  "kuznechikhost seal -k secret.key l|letter.txt letter.txt.kz letters "
+  "kuznechikhost open -k secret.key le|letter.txt.kz letters "
+  "kuznechikhost open -k secret.key letter.txt.kz |letter.txt.kz letters "
+  "kuznechikhost open -o |letter.txt letter.txt.kz letters second.key secret.key "
+  "kuznechikhost seal -k secret.key -o l|letter.txt letter.txt.kz letters "
+  "kuznechikhost inspect |letter.txt letter.txt.kz letters second.key secret.key "
+  "kuznechikhost encrypt -m ctr -k secret.key l|letter.txt letter.txt.kz letters "
+  "kuznechikhost info |"
+  "kuznechikhost selftest |"
   "kuznechikhost encrypt --iv |"
   "kuznechikhost seal --fo|--force "
   "kuznechikhost open --fo|--force "

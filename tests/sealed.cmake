@@ -2,7 +2,7 @@
 # itself, the MAC, the key derivation, the comparison of tags, and sealing
 # and opening, on the loaded module (native and under qemu-user).
 if(NOT WIN32)
-  add_executable(sealedtest gfmultiply_test.cpp mgm_test.cpp mac_test.cpp sealed_test.cpp
+  add_executable(sealedtest gfmultiply_test.cpp mgm_test.cpp mac_test.cpp sealed_test.cpp armour_test.cpp inspect_test.cpp
     equalconstanttime_test.cpp)
   target_link_libraries(sealedtest PRIVATE kuznechikhostlib GTest::gtest_main)
   target_include_directories(sealedtest PRIVATE ${PROJECT_SOURCE_DIR})
@@ -12,7 +12,7 @@ if(NOT WIN32)
   gtest_discover_tests(sealedtest DISCOVERY_MODE PRE_TEST)
   # The field product, MGM and sealed files once more with the portable
   # product, as on a processor without carry-less multiplication.
-  add_test(NAME sealedportableproduct COMMAND sealedtest --gtest_filter=FieldProduct.*:Mgm.*:Sealed.*)
+  add_test(NAME sealedportableproduct COMMAND sealedtest --gtest_filter=FieldProduct.*:Mgm.*:Sealed.*:Armour.*)
   set_tests_properties(sealedportableproduct PROPERTIES ENVIRONMENT KUZNECHIK_PORTABLE_GF=1)
 endif()
 

@@ -89,6 +89,12 @@ wrongkey="wrong key, or the header is damaged"
 cutshort="the sealed file is cut short inside its header"
 limit="the file asks for 67108864 passphrase iterations, above the limit of 4194304 (give --max-iterations N to raise it, up to 67108864)"
 printf '' >emptyphrase
+# (v) with stanza 1 of kind 3, ending right after that byte.
+setbytes five.kz 112 03 kind.kz
+head -c 113 kind.kz >kindcut.kz
+# (v) announcing three stanzas and ending after its two.
+setbytes five.kz 8 03 three.kz
+head -c 176 three.kz >threecut.kz
 # The table: the file's making, the ways in, the exit status, the line.
 while IFS='|' read -r making ways status message; do
   [[ -z $making || $making == '#'* ]] && continue
@@ -113,12 +119,18 @@ head -c 111 four.kz >|--passphrase-file phrase|1|$cutshort
 head -c 15 five.kz >|-k ka|1|$cutshort
 setbytes five.kz 8 00|-k ka|1|$unsupported
 setbytes five.kz 8 11|-k ka|1|$unsupported
-setbytes five.kz 8 03|-k ka|1|$cutshort
+setbytes five.kz 8 03|-k ka|1|sealed by a newer version: stanza kind 175
+cp threecut.kz|-k ka|1|$cutshort
 setbytes five.kz 6 03|-k ka|1|sealed by a newer version: v3
 setbytes five.kz 6 00|-k ka|1|not a sealed file
 setbytes five.kz 7 11|-k ka|1|$unsupported
 setbytes five.kz 12 01|-k ka|1|$unsupported
-setbytes five.kz 48 03|-k ka|1|$unsupported
+setbytes five.kz 48 03|-k ka|1|sealed by a newer version: stanza kind 3
+setbytes five.kz 112 ff|-k ka|1|sealed by a newer version: stanza kind 255
+setbytes four.kz 48 04|--passphrase-file phrase|1|sealed by a newer version: stanza kind 4
+setbytes five.kz 48 00|-k ka|1|$unsupported
+cp kindcut.kz|-k ka|1|sealed by a newer version: stanza kind 3
+printf KZSEAL >|-k ka|1|not a sealed file
 setbytes five.kz 112 02|-k ka|1|$unsupported
 setbytes five.kz 52 00000001|-k ka|1|$unsupported
 setbytes five.kz 60 01|-k kb|1|$unsupported

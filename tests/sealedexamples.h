@@ -1,10 +1,25 @@
-// The worked examples (iv) and (v) of version 2 of the sealed-file format,
-// whole, as hex: for the tests of the header and of the streams.
+// The worked examples (i) of version 1 and (iv) and (v) of version 2 of
+// the sealed-file format, whole, as hex, and (i) armoured: for the tests of
+// the header, of the streams and of the armour.
 #ifndef KUZNECHIK_TESTS_SEALEDEXAMPLES_H
 #define KUZNECHIK_TESTS_SEALEDEXAMPLES_H
 
 #include <string>
 
+// Example (i): the 31-byte plaintext "Kuznechik sealed-file example.\n"
+// under the cipher's example key, salt 00..1f.
+inline const std::string exampleone =
+    "4b5a5345414c01100000000000000000000102030405060708090a0b0c0d0e0f"
+    "101112131415161718191a1b1c1d1e1fa54dad97678a0db1bd8c002db0537a97"
+    "9cf8ae59b1d3c9e33b487dbd08a8c1870213c2b0c1b0c890ab4b5e1fa4f25fa2"
+    "745e0e347701d3a1d8295acea1f0a0";
+// Example (i) armoured: 225 bytes, three body lines.
+inline const std::string exampleonearmoured =
+    "-----BEGIN KUZNECHIK SEALED FILE-----\n"
+    "S1pTRUFMARAAAAAAAAAAAAABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4f\n"
+    "pU2tl2eKDbG9jAAtsFN6l5z4rlmx08njO0h9vQiowYcCE8KwwbDIkKtLXh+k8l+i\n"
+    "dF4ONHcB06HYKVrOofCg\n"
+    "-----END KUZNECHIK SEALED FILE-----\n";
 // Example (iv): one passphrase, c = 1000, S = 20..3f, FK = 40..5f.
 inline const std::string examplefour =
     "4b5a5345414c02100100000000000000202122232425262728292a2b2c2d2e2f"

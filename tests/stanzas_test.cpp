@@ -216,12 +216,25 @@ const char *const unsupported = "unsupported sealed-file parameters";
 const char *const wrongkey = "wrong key, or the header is damaged";
 const char *const damaged = "the header is damaged";
 const char *const cutshort = "the sealed file is cut short inside its header";
+const std::string newerkind = "sealed by a newer version: stanza kind ";
 
 std::vector<hostilecase> hostilecases(const bytes &anotherfile, const bytes &sameseedfile) {
     std::vector<hostilecase> cases = {
         {setbyte(8, 0), 5, "a", unsupported},
         {setbyte(8, 17), 5, "a", unsupported},
-        {setbyte(48, 3), 5, "a", unsupported},
+        {setbyte(48, 3), 5, "a", newerkind + "3"},
+        {setbyte(48, 0xff), 4, "phrase", newerkind + "255"},
+        {setbyte(112, 3), 5, "b", newerkind + "3"},
+        {{"stanza 0 of kind 4, the file ending right after it", [](bytes &h) { h[48] = 4; h.resize(49); }},
+         5, "a", newerkind + "4"},
+        {{"a reserved byte of stanza 0 set, stanza 1 of kind 3", [](bytes &h) { h[49] = 1; h[112] = 3; }},
+         5, "a", newerkind + "3"},
+        {{"stanza 1 of kind 3, the file cut inside stanza 0", [](bytes &h) { h[112] = 3; h.resize(100); }},
+         5, "a", cutshort},
+        {{"stanza 1 of kind 3, after a cut", [](bytes &h) { h[112] = 3; h.resize(113); }}, 5, "a", newerkind + "3"},
+        {{"three stanzas announced, the third of kind 3",
+          [](bytes &h) { h[8] = 3; h.insert(h.begin() + 176, 3); h.resize(177); }},
+         5, "a", newerkind + "3"},
         {setbyte(48, 0), 5, "a", unsupported},
         {setbyte(112, 2), 5, "a", unsupported},  // a passphrase stanza beside a key file's
         {setbyte(48, 1), 4, "phrase", unsupported},  // turned into a key-file stanza with c = 1000
@@ -246,7 +259,10 @@ std::vector<hostilecase> hostilecases(const bytes &anotherfile, const bytes &sam
         {setbyte(6, 0xff), 4, "phrase", "sealed by a newer version: v255"},
         {setbyte(6, 1), 5, "a", "not a version 2 sealed file"},
         {flipbit(7), 5, "a", unsupported},
-        {flipbit(8), 5, "a", cutshort},  // three stanzas announced
+        // Three stanzas announced: the header tag's first byte, af, is read as the third one's kind.
+        {flipbit(8), 5, "a", newerkind + "175"},
+        {{"three stanzas announced, the file ending after two", [](bytes &h) { h[8] = 3; h.resize(176); }}, 5, "a",
+         cutshort},
         {flipbit(16), 5, "a", wrongkey},
         {flipbit(47, 7), 5, "ab", wrongkey},
         {flipbit(52), 5, "a", unsupported},

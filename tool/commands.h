@@ -26,6 +26,7 @@ std::unique_ptr<command> makecryptcommand(bool encrypting);
 std::unique_ptr<command> makemaccommand();
 std::unique_ptr<command> makesealcommand();
 std::unique_ptr<command> makeopencommand();
+std::unique_ptr<command> makeinspectcommand();
 std::unique_ptr<command> makekeygencommand();
 std::unique_ptr<command> makebenchcommand();
 
@@ -63,9 +64,9 @@ host::status openinput(host::inputfile &in, const std::string &path);
 
 // What a binary output holds: ciphertext or a sealed file, which is kept
 // off a terminal unless "--out -" asks for it; plaintext, which may go to
-// one as age -d and gpg -d print it; or a new key's file, readable by its
-// owner only.
-enum class outputkind { ciphertext, plaintext, privatefile };
+// one as age -d and gpg -d print it; a new key's file, readable by its
+// owner only; or an armoured sealed file, text made for a terminal.
+enum class outputkind { ciphertext, plaintext, privatefile, armour };
 
 // Opens the output the options name for binary data of that kind, refusing
 // any file the job reads: the input, the key file, the module m and the

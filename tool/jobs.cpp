@@ -48,7 +48,7 @@ host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const
             s.message += "; remove it first or give --force";
         return s;
     }
-    if (out.terminal() && !o.outputnamed && kind != outputkind::plaintext) {
+    if (out.terminal() && !o.outputnamed && (kind == outputkind::ciphertext || kind == outputkind::privatefile)) {
         out.abandon();
         return host::failure(host::fault::badinput,
                              "the output is binary and standard output is a terminal: give --out FILE, or --out - "

@@ -1,7 +1,9 @@
 # Bash completion for kuznechikhost: its commands, each command's options,
-# the modes after --mode, the choices of a value such as 2|none, and files
-# after an option that takes a FILE. Commands and options are read from the
-# tool's own help, so they are always those of the tool being completed.
+# the modes after --mode, the choices of a value such as 2|none, files after
+# an option that takes a FILE (-o, -k, ...), and files as the arguments of
+# a command that takes them (seal FILE..., open FILE.kz..., inspect FILE).
+# Commands, options and arguments are read from the tool's own help, so they
+# are always those of the tool being completed.
 
 # _kuznechikhosthelp PROGRAM [COMMAND]: the help of the tool, or of a command.
 _kuznechikhosthelp() {
@@ -25,10 +27,13 @@ _kuznechikhost() {
   done
 
   # The options, as the help lists them: "  -k, --key-file FILE  ..." or
-  # "      --iv HEX  ..."; and the name of the value the previous word takes.
+  # "      --iv HEX  ..."; the name of the value the previous word takes;
+  # and whether the command takes arguments: any files ("  FILE  ..."), or
+  # those with a suffix ("  FILE.kz  ...", whose suffix arguments holds).
   local -a options=()
-  local value=
+  local value= arguments=
   while IFS= read -r line; do
+    [[ -n $command && $line =~ ^\ \ [A-Z]+(\.[a-z]+)?(\ |$) ]] && arguments=${BASH_REMATCH[1]:-any} && continue
     [[ $line =~ ^(\ \ (-[a-zA-Z]),\ |\ {6})(--[a-z-]+)(\ ([^ ]+))? ]] || continue
     options+=("${BASH_REMATCH[3]}")
     if [[ -n $prev && ($prev == "${BASH_REMATCH[3]}" || $prev == "${BASH_REMATCH[2]}") ]]; then
@@ -52,6 +57,11 @@ _kuznechikhost() {
 
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
+  elif [[ $arguments == any ]]; then
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+  elif [[ -n $arguments ]]; then
+    # Arguments named with a suffix (FILE.kz): files that have it, and folders.
+    mapfile -t COMPREPLY < <(compgen -f -X "!*$arguments" -- "$cur"; compgen -d -- "$cur")
   elif [[ -z $command ]]; then
     mapfile -t COMPREPLY < <(compgen -W "${commands[*]}" -- "$cur")
     # The form MODULE COMMAND: a module file first, when it looks like a path.

@@ -74,7 +74,8 @@ private:
     dataoptions data;
     waysoptions ways;
     const std::string footertext = std::string(keyfilefooter) + " " + waysfooter +
-                                   " Exit statuses: 1 the sealed file is damaged, cut, reordered, or sealed under "
+                                   " An armoured file (seal --armor) is told by its first line and read as "
+                                   "strictly: a damaged line is named by its number. Exit statuses: 1 the sealed file is damaged, cut, reordered, or sealed under "
                                    "another key; 2 bad usage or input; 3 the system failed. Several files FILE.kz "
                                    "are each opened to FILE beside it, which must not exist (unless --force), each "
                                    "its own job: a failure is one line naming its file, the others go on, and the "

@@ -10,10 +10,21 @@ namespace kuznechik::tool {
 
 namespace {
 
-// A file sealed beside its input is FILE.kz.
+// A file sealed beside its input is FILE.kz, armoured or not: open tells
+// the forms apart by the first line.
 host::status nameoutput(const std::string &input, std::string &output) {
     output = input + ".kz";
     return {};
+}
+
+// The job of seal writing armour to its output.
+sealedjob armourjob(const sealedjob &job) {
+    return [job](const host::blockcipher &cipher, host::source &in, host::sink &out, host::workerpool &pool,
+                 const host::progressfunction &progress) {
+        host::armoursink text(out);
+        const host::status s = job(cipher, in, text, pool, progress);
+        return s ? text.finish() : s;
+    };
 }
 
 class sealcommand final : public command {
@@ -26,15 +37,19 @@ public:
     sealcommand() { data.severalinputs = true; }
 
     const char *usage() const override {
-        return "--key-file FILE... [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
-               "-p|--passphrase-file FILE [--iterations N] [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
-               "--key-file FILE...|-p|--passphrase-file FILE [--threads N] [--quiet] [--force] [--] FILE...";
+        return "--key-file FILE... [--armor] [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
+               "-p|--passphrase-file FILE [--iterations N] [--armor] [--in FILE] [--out FILE] [--threads N] [--quiet] "
+               "[--force]\n"
+               "--key-file FILE...|-p|--passphrase-file FILE [--armor] [--threads N] [--quiet] [--force] [--] FILE...";
     }
     const char *footer() const override { return footertext.c_str(); }
     bool opensfilesfirst() const override { return true; }
 
     void define(CLI::App &app) override {
         addwaysoptions(app, ways, true);
+        armoured = addflag(app, "-a,--armor",
+                           "Write the sealed file as text (armour), for a mail, a chat or a terminal; open reads "
+                           "either form");
         addinput(app, data, false);
         addoutput(app, data, "The sealed file (replaced only on success), or - for standard output");
         addthreads(app, data, "Threads, 1 to 1024 (default: one per processor)");
@@ -47,6 +62,7 @@ public:
     }
 
     host::status check() override {
+        astext = given(armoured);
         host::status s = readdataoptions(data, "seal");
         return s ? readwaysoptions(ways, data, true) : s;
     }
@@ -54,18 +70,24 @@ public:
     int run(loadedmodule *m) override {
         waysinhand hand(ways, data.quietly);
         if (host::status s = hand.readbefore(true); !s) return report(s);
-        if (!data.inputs.empty()) return runeachfile(*m, data, hand.makesealjob(), outputkind::ciphertext, nameoutput);
-        return runkeyedjob(*m, data, hand.makesealjob(), outputkind::ciphertext);
+        const sealedjob job = astext ? armourjob(hand.makesealjob()) : hand.makesealjob();
+        const outputkind kind = astext ? outputkind::armour : outputkind::ciphertext;
+        if (!data.inputs.empty()) return runeachfile(*m, data, job, kind, nameoutput);
+        return runkeyedjob(*m, data, job, kind);
     }
 
 private:
     dataoptions data;
     waysoptions ways;
+    CLI::Option *armoured = nullptr;  // the parse's, read by check
+    bool astext = false;              // --armor
     const std::string footertext = std::string(keyfilefooter) +
                                    " A key for seal and open (kuznechikhost keygen makes one) must serve for "
                                    "nothing else: never for the modes of encrypt and decrypt or for mac. " +
                                    waysfooter +
-                                   " Several files are each sealed to FILE.kz beside it, which must not exist "
+                                   " With --armor the sealed file is text: a BEGIN line, base64 in lines of 64 "
+                                   "characters, an END line, a third longer than the binary form. Several files are "
+                                   "each sealed to FILE.kz beside it, which must not exist "
                                    "(unless --force), each its own job: a failure is one line naming its file, the "
                                    "others go on, and the exit status is the worst.";
 };

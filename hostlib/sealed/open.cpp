@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "hostlib/sealed/keyheader.h"
+#include "hostlib/sealed/readheader.h"
+#include "hostlib/sealed/sealedinput.h"
 #include "hostlib/sealed/sealedstream.h"
 #include "hostlib/sealed/sealformat.h"
 #include "hostlib/sealed/stanzas.h"
@@ -15,16 +17,10 @@ namespace kuznechik::host {
 
 namespace {
 
-// The first 16 bytes of a version 1 header, or the fewer than 7 bytes of
-// a file, are in header[0 .. got - 1]:
-// the rest of it, then each key in turn until one passes the header tag,
-// which leaves the cipher keyed with that key's K_F.
-status openversion1(const blockcipher &cipher, const waysin &ways, std::uint8_t header[64], std::size_t got,
-                    source &in, sink &out, workerpool &pool, const progressfunction &progress) {
-    std::size_t more = 0;
-    if (got == 16)
-        if (status s = in.read(header + got, headersize - got, more); !s) return s;
-    if (status s = checkheader(header, got + more); !s) return s;
+// A version 1 header that readheader passed: each key in turn until one
+// passes the header tag, which leaves the cipher keyed with that key's K_F.
+status openversion1(const blockcipher &cipher, const waysin &ways, const std::uint8_t *header, source &in,
+                    sink &out, workerpool &pool, const progressfunction &progress) {
     if (ways.keys.empty()) return failure(fault::badinput, "no key file given");
     bool passed = false;
     for (std::size_t k = 0; k < ways.keys.size() && !passed; ++k) {
@@ -37,25 +33,16 @@ status openversion1(const blockcipher &cipher, const waysin &ways, std::uint8_t 
     return openchunks(cipher, header, headersize, in, out, pool, progress);
 }
 
-// The first 16 bytes of a header whose version byte is not 01 are in
-// header[0 .. got - 1]: its fields, the rest of it and its stanzas checked,
-// FK unwrapped and K_F keyed, all before the first record is read.
-status openversion2(const blockcipher &cipher, const waysin &ways, std::vector<std::uint8_t> &header,
-                    std::size_t got, source &in, sink &out, workerpool &pool, const progressfunction &progress) {
-    // n says how long the header is; with no such n, or fewer than 16
-    // bytes, checkheader2 refuses what there is.
-    const std::size_t n = got == 16 ? header[8] : 0;
-    const std::size_t length = measureheader2(n);
-    std::size_t more = 0;
-    if (n >= 1 && n <= maximumkeyfiles)
-        if (status s = in.read(header.data() + got, length - got, more); !s) return s;
-    if (status s = checkheader2(header.data(), got + more); !s) return s;
+// A version 2 header that readheader passed: FK unwrapped and K_F keyed,
+// all before the first record is read.
+status openversion2(const blockcipher &cipher, const waysin &ways, const std::vector<std::uint8_t> &header,
+                    source &in, sink &out, workerpool &pool, const progressfunction &progress) {
     std::uint8_t filekey[32];
     if (status s = unwrapfilekey(cipher, ways, header.data(), filekey); !s) return s;
     setuprecordkey(cipher, header.data(), filekey);
     wipe(filekey, sizeof filekey);
     if (status s = checkcipher(cipher); !s) return s;
-    return openchunks(cipher, header.data(), length, in, out, pool, progress);
+    return openchunks(cipher, header.data(), header.size(), in, out, pool, progress);
 }
 
 }  // namespace
@@ -69,21 +56,33 @@ status opensealed(const blockcipher &cipher, const std::uint8_t key[32], source 
 
 status opensealed(const blockcipher &cipher, const waysin &ways, source &in, sink &out, workerpool &pool,
                   const progressfunction &progress) {
-    std::vector<std::uint8_t> header(measureheader2(maximumkeyfiles));
-    std::size_t got = 0;
-    if (status s = in.read(header.data(), 16, got); !s) return s;
-    // Fewer than 7 bytes are refused as version 1 refuses them.
-    const unsigned version = readversion(header.data(), got);
-    if (version == 1 && ways.passphrase != nullptr)
-        return failure(fault::failedcheck, "this file is sealed with a key file");
-    if (version == 1 || got < 7) return openversion1(cipher, ways, header.data(), got, in, out, pool, progress);
-    return openversion2(cipher, ways, header, got, in, out, pool, progress);
+    sealedinput file(in);
+    std::vector<std::uint8_t> header;
+    if (status s = readheader(file, header, ways.passphrase != nullptr); !s) return s;
+    // Progress counts the bytes of the input, armour's text for armour.
+    progressfunction counted = progress;
+    if (progress && file.armoured()) counted = [&](std::uint64_t done) { progress(file.locate(done)); };
+    status s = header[6] == 1 ? openversion1(cipher, ways, header.data(), file, out, pool, counted)
+                              : openversion2(cipher, ways, header, file, out, pool, counted);
+    // An armour that lost only its END line held a whole sealed file.
+    if (s) s = file.finish();
+    return s;
 }
 
 sealedneed readsealedneed(const std::uint8_t *bytes, std::size_t length) {
+    // Of armour, the bytes decoded from the text given, as far as it goes.
+    std::uint8_t decoded[sealedpeeksize];
+    if (isarmour(bytes, length)) {
+        memorysource text(std::vector<std::uint8_t>(bytes, bytes + length));
+        armoursource armour(text);
+        std::size_t got = 0;
+        if (!armour.read(decoded, fixedfieldsize + 1, got)) return sealedneed::unknown;
+        bytes = decoded;
+        length = got;
+    }
     const unsigned version = readversion(bytes, length);
     if (version == 1) return sealedneed::keyfiles;
-    if (version != 2 || length < sealedpeeksize) return sealedneed::unknown;
+    if (version != 2 || length <= fixedfieldsize) return sealedneed::unknown;
     // Kinds never mix, so stanza 0 says: 01 key files, 02 a passphrase.
     if (bytes[fixedfieldsize] == 1) return sealedneed::keyfiles;
     if (bytes[fixedfieldsize] == 2) return sealedneed::passphrase;

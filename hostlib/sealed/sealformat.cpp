@@ -41,9 +41,10 @@ unsigned readversion(const std::uint8_t *bytes, std::size_t length) {
 }
 
 status checkheader(const std::uint8_t *header, std::size_t length) {
-    if (length < sizeof magic || std::memcmp(header, magic, sizeof magic) != 0 || (length > 6 && header[6] == 0))
+    // Fewer than 7 bytes hold no version: the magic alone is no sealed file.
+    if (length < 7 || std::memcmp(header, magic, sizeof magic) != 0 || header[6] == 0)
         return fail("not a sealed file");
-    if (length > 6 && header[6] > version) return fail("sealed by a newer version: v" + std::to_string(header[6]));
+    if (header[6] > version) return fail("sealed by a newer version: v" + std::to_string(header[6]));
     if (length < headersize) return fail("the sealed file is cut short inside its header");
     std::uint8_t reserved = 0;
     for (std::size_t i = 8; i < 16; ++i) reserved |= header[i];

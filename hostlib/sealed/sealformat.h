@@ -30,8 +30,9 @@ void buildheader(const std::uint8_t salt[32], std::uint8_t header[64]);
 unsigned readversion(const std::uint8_t *bytes, std::size_t length);
 
 // Checks the fixed fields of the length bytes read as a header (fewer than
-// 64 when the file is shorter), in the order: magic and version 0, a newer
-// version, a short header, other parameters. failedcheck with the message.
+// 64 when the file is shorter), in the order: magic, version 0 or fewer
+// than 7 bytes, a newer version, a short header, other parameters.
+// failedcheck with the message.
 status checkheader(const std::uint8_t *header, std::size_t length);
 
 // The header tag: MGM with the nonce 40 00 ... 00, A = header bytes 0-47

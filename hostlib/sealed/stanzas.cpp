@@ -197,6 +197,10 @@ status buildheader2(const blockcipher &cipher, const waysin &ways, const std::ui
     return {};
 }
 
+std::size_t measurestanza(std::uint8_t kind) {
+    return kind == keyfilekind || kind == passphrasekind ? stanzasize : 0;
+}
+
 status checkheader2(const std::uint8_t *header, std::size_t length) {
     if (length < 7 || std::memcmp(header, magic, sizeof magic) != 0 || header[6] == 0)
         return fail("not a sealed file");
@@ -207,7 +211,17 @@ status checkheader2(const std::uint8_t *header, std::size_t length) {
     for (std::size_t i = 9; i < 16; ++i) reserved |= header[i];
     const std::size_t n = header[8];
     if (header[7] != chunklog || n == 0 || n > maximumkeyfiles || reserved != 0) return fail(unsupported);
-    if (length < measureheader2(n)) return fail("the sealed file is cut short inside its header");
+    // The stanzas one by one, each one's kind telling its length: a kind
+    // this reader does not know is refused as soon as its byte is read.
+    std::size_t at = fixedfieldsize;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (length <= at) return fail("the sealed file is cut short inside its header");
+        const std::uint8_t kind = header[at];
+        if (kind == 0) return fail(unsupported);
+        if (measurestanza(kind) == 0) return fail("sealed by a newer version: stanza kind " + std::to_string(kind));
+        at += measurestanza(kind);
+    }
+    if (length < at + headertag2size) return fail("the sealed file is cut short inside its header");
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint8_t *stanza = findstanza(header, j);
         reserved = static_cast<std::uint8_t>(stanza[1] | stanza[2] | stanza[3]);

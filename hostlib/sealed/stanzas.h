@@ -50,10 +50,16 @@ void computeheadertag2(const std::uint8_t filekey[32], const std::uint8_t *heade
 status buildheader2(const blockcipher &cipher, const waysin &ways, const std::uint8_t salt[32],
                     const std::uint8_t filekey[32], std::vector<std::uint8_t> &header);
 
+// The length of a stanza whose kind byte is kind: 64 for a key file (01)
+// and a passphrase (02); 0 for a kind this reader does not know.
+std::size_t measurestanza(std::uint8_t kind);
+
 // Checks the first length bytes of a file whose version byte reads 02 (or
 // less, when they are cut short), as a reader does before anything else:
-// the magic and version, the fixed fields, that the whole header is
-// there, then every stanza's fields. failedcheck with the reader's message;
+// the magic and version, the fixed fields, the stanzas' kinds one by one
+// (a kind above 02 is "sealed by a newer version: stanza kind K", even when
+// the file ends right after it), that the whole header is there, then
+// every stanza's fields. failedcheck with the reader's message;
 // bytes past the header (the records) are not looked at. A version 1
 // header is refused as "not a version 2 sealed file": the caller tells the
 // versions apart.

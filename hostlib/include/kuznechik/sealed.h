@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,12 +108,136 @@ status opensealed(const blockcipher &cipher, const waysin &ways, source &in, sin
                   const progressfunction &progress = {});
 
 // What a sealed file needs to open, told from its first bytes (at least
-// sealedpeeksize of them when the file has that many): key files, a
-// passphrase, or unknown when the bytes are no sealed file that this
-// library opens (opensealed then says why).
+// sealedpeeksize of them when the file has that many), binary or armoured:
+// key files, a passphrase, or unknown when the bytes are no sealed file
+// that this library opens (opensealed then says why). An armour's first
+// 49 bytes of sealed file fit in 112 bytes of text, whatever its line ends.
 enum class sealedneed { keyfiles, passphrase, unknown };
-constexpr std::size_t sealedpeeksize = 49;
+constexpr std::size_t sealedpeeksize = 112;
 sealedneed readsealedneed(const std::uint8_t *bytes, std::size_t length);
+
+// ------------------------------------------------------------------ armour
+//
+// A sealed file of either version as text, for a mail, a chat or a
+// terminal: the line "-----BEGIN KUZNECHIK SEALED FILE-----", the file's
+// bytes in base64 (RFC 4648, section 4: the standard alphabet, = padding)
+// in lines of 64 characters but the last (1 to 64), then the line
+// "-----END KUZNECHIK SEALED FILE-----", every line ended by 0a. Each
+// sealed file has exactly one armour. opensealed takes a file in either
+// form, telling them apart by the first line; a host armours what seal
+// writes through armoursink.
+
+// Writes the bytes given to it (a sealed file, as seal writes it) to out
+// as armour, streaming: the BEGIN line with the first write, then a line
+// for every 48 bytes, written to out in blocks of about 64 KiB. The armour
+// is whole only once finish has written the last line and the END line;
+// a failure of out is the status, and nothing more is written after it.
+class armoursink final : public sink {
+public:
+    explicit armoursink(sink &out) : out(out) {}
+    status write(const std::uint8_t *data, std::size_t length) override;
+    status finish();
+
+private:
+    status flush();
+    sink &out;
+    bool begun = false;
+    status lastwrite;  // the last write to out: once it fails, nothing more is written
+    std::uint8_t held[48] = {};  // bytes of the line not yet full
+    std::size_t heldlength = 0;
+    std::vector<std::uint8_t> text;  // lines not yet written to out
+};
+
+// Whether the length bytes of a file's start begin with the BEGIN line's
+// text (at least its 37 characters are needed), which makes it armour.
+constexpr std::size_t armourmarksize = 37;
+bool isarmour(const std::uint8_t *bytes, std::size_t length);
+
+// The sealed file armoured in text, decoded as it comes: text begins with
+// the BEGIN line (its first readaheadlength bytes already read from text
+// are in readahead, copied). The armour is read strictly, each line once,
+// checked before its bytes are given out: every line ended by 0a or by
+// 0d 0a, the same throughout; nothing before the BEGIN line or after the
+// END line's end; no space and no empty line; every body line but the
+// last exactly 64 characters; padding only at the very end, the unused
+// bits of the last character zero. Anything else fails the read with
+// failedcheck "the armoured file is damaged at line L" (L from 1), and the
+// bytes of a line that may only be the last are given out only once the
+// END line and the end of text after it have been read, so that every
+// fault of the text comes before the end of the file it holds. Text that
+// ends early gives the bytes it holds and then the end, as a cut sealed
+// file does: finish says whether the armour was whole.
+class armoursource final : public source {
+public:
+    explicit armoursource(source &text, const std::uint8_t *readahead = nullptr, std::size_t readaheadlength = 0);
+    status read(std::uint8_t *data, std::size_t length, std::size_t &got) override;
+    // ok when the END line and the end of text after it have been read, or
+    // when the text read so far has no fault and did not end early; else
+    // the failure of the read, or "the armoured file is damaged at line L"
+    // for text that ended where line L (the END line, or the rest of a
+    // line) was still to come.
+    status finish() const;
+    // The bytes of text that hold the first decoded bytes of the sealed
+    // file (a count given to a progress line in terms of the text).
+    std::uint64_t locate(std::uint64_t decoded) const;
+
+private:
+    enum class lineform { whole, partial, none };
+    status fill(std::size_t wanted);
+    status takeline(lineform &form, std::size_t &start, std::size_t &length);
+    status takebegin();
+    status takebody();
+    status takeend(std::uint64_t lastline);
+    status checkended();
+
+    source &text;
+    std::vector<std::uint8_t> buffer;  // text read and not yet parsed, from position
+    std::size_t position = 0;
+    bool textended = false;     // text has given its last byte
+    bool begun = false;         // the BEGIN line has been read
+    bool crlf = false;          // lines end with 0d 0a
+    bool ended = false;         // the END line and the end of text after it have been read
+    std::uint64_t cutline = 0;  // text ended where this line was to come
+    std::uint64_t line = 0;     // the number of the last line taken
+    status fault;               // the read's failure, kept
+    std::uint8_t decoded[48] = {};  // bytes of the last line not yet given out
+    std::size_t decodedstart = 0, decodedlength = 0;
+};
+
+// ------------------------------------------------------------- inspecting
+
+// How a sealed file ends, as its length tells it without a key: with a
+// last record shorter than a whole one, as only a final one is (unless the
+// file was cut inside that record: its tag then fails); at a record
+// boundary, which a whole file of whole chunks does and a file cut there
+// does too (only opening tells them apart); or certainly cut (a header and
+// no record, or a last record shorter than a tag).
+enum class sealedend { unknown, final, boundary, cut };
+
+// What a sealed file's header and length say, read without any key: each
+// field as far as the file goes before a refusal, the rest unknown.
+struct sealedlayout {
+    bool armoured = false;
+    std::optional<unsigned> version;
+    std::optional<std::size_t> chunksize;     // bytes of plaintext in a whole chunk
+    std::optional<std::size_t> headerlength;  // bytes of the header
+    std::optional<std::size_t> keyfiles;      // the ways in: key files (version 1: one),
+    std::optional<std::size_t> publickeys;    // public keys,
+    std::optional<bool> passphrase;           // or a passphrase,
+    std::optional<std::uint32_t> iterations;  // with its PBKDF2 count
+    std::optional<std::uint64_t> length;      // bytes of the sealed file (decoded, of armour)
+    std::optional<std::uint64_t> records;     // the records the length holds, the last maybe short
+    std::optional<std::uint64_t> plaintext;   // bytes of plaintext, if the file is whole
+    sealedend end = sealedend::unknown;
+};
+
+// Reads a sealed file of either form from in as a reader does, without a
+// key: its header with every check of its fields, then (from in's size
+// where it knows it, else by reading to the end, which checks an armour
+// too) its length. ok when nothing but opening can find fault with it;
+// else failedcheck with the reader's own message (a refused header, a
+// damaged armour, a file certainly cut), out holding what was read before.
+status inspectsealed(source &in, sealedlayout &out);
 
 // Checks a passphrase P before any file is read: badinput with one line for
 // an empty P, more than maximumpassphrase bytes, a control byte (below 20 or
