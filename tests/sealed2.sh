@@ -52,6 +52,7 @@ opens "(v) with K_a" five.kz -k ka
 opens "(v) with K_b" five.kz -k kb
 opens "(v) with another key, then K_b" five.kz -k kc -k kb
 opens "version 1 with another key, then its own" one.kz -k kc -k ka
+opens "version 1 with its own key, then another" one.kz -k ka -k kc
 
 # A plaintext of three chunks sealed for two keys and for a passphrase.
 head -c $((2 * 65536 + 1000)) /dev/urandom >plain

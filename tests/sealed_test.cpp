@@ -733,8 +733,9 @@ TEST_F(Sealed2, SealsAndOpensTheVersionTwoExamplesByteForByte) {
 }
 
 // One key through the ways in is version 1 as 1.2.0 writes it; a version 1
-// file opens with any list of keys that holds its key, never with a
-// passphrase; a version 2 file of one key-file stanza opens too.
+// file opens with any list of keys that holds its key, first or later,
+// never with a passphrase; a version 2 file of one key-file stanza opens
+// too.
 TEST_F(Sealed2, KeepsVersionOneForOneKeyAndOpensBothVersions) {
     host::workerpool pool(4);
     host::memorysource in(first);
@@ -747,7 +748,8 @@ TEST_F(Sealed2, KeepsVersionOneForOneKeyAndOpensBothVersions) {
     EXPECT_EQ(opened, first);
 
     const bytes one = seal(first, pool);
-    for (const host::waysin &ways : {keyways({key.data()}), keyways({keyb.data(), key.data()})}) {
+    for (const host::waysin &ways :
+         {keyways({key.data()}), keyways({keyb.data(), key.data()}), keyways({key.data(), keyb.data()})}) {
         const host::status s = open2(one, ways, pool, opened);
         EXPECT_TRUE(s.ok()) << s.message;
         EXPECT_EQ(opened, first);
