@@ -121,6 +121,8 @@ setbytes five.kz 7 11|-k ka|1|$unsupported
 setbytes five.kz 12 01|-k ka|1|$unsupported
 setbytes five.kz 48 03|-k ka|1|$unsupported
 setbytes five.kz 112 02|-k ka|1|$unsupported
+setbytes five.kz 112 02000000000003e8|-k ka|1|$unsupported
+setbytes five.kz 48 02000000000003e8|--passphrase-file phrase|1|$unsupported
 setbytes five.kz 52 00000001|-k ka|1|$unsupported
 setbytes five.kz 60 01|-k kb|1|$unsupported
 setbytes four.kz 52 000003e7|--passphrase-file phrase|1|$unsupported
