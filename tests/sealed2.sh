@@ -115,6 +115,10 @@ head -c 15 five.kz >|-k ka|1|$cutshort
 setbytes five.kz 8 00|-k ka|1|$unsupported
 setbytes five.kz 8 11|-k ka|1|$unsupported
 setbytes five.kz 8 03|-k ka|1|$cutshort
+# n past the most on a file long enough for all the stanzas it announces
+setbytes big.kz 8 11|--passphrase-file phrase|1|$unsupported
+setbytes big.kz 8 ff|--passphrase-file phrase|1|$unsupported
+setbytes big.kz 8 10|--passphrase-file phrase|1|$unsupported
 setbytes five.kz 6 03|-k ka|1|sealed by a newer version: v3
 setbytes five.kz 6 00|-k ka|1|not a sealed file
 setbytes five.kz 7 11|-k ka|1|$unsupported
