@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The tool's ways to lose data, in one table through the real tool: an
-# output that is a file the job reads (the key file, the module, the tool
-# itself, the input; directly and through a link), a descriptor named as a
-# path (/dev/stdout onto a file opened with >>, into a pipe, a process
-# substitution), a write-protected output without and with --force; and
-# running out of memory. Each row gives the exit status, the one line on
-# standard error and the bytes of every file afterwards. The rows that
-# have no meaning on Windows run on Linux only.
+# output that is a file the job reads (the key file, the passphrase's
+# file, the module, the tool itself, the input; directly and through a
+# link), a descriptor named as a path (/dev/stdout onto a file opened
+# with >>, into a pipe, a process substitution), a write-protected output
+# without and with --force; and running out of memory. Each row gives
+# the exit status, the one line on standard error and the bytes of every
+# file afterwards. The rows that have no meaning on Windows run on Linux
+# only.
 # Usage: dataloss.sh MODULE -- TOOL [RUNNER...]
 # (the standard's values come in the environment as example_NAME.)
 set -u
@@ -33,6 +34,10 @@ ln -s k.key link.key
 ctr=(encrypt --mode ctr --iv "$example_ctriv" --key-file k.key)
 "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out expected.bin || { echo "FAIL: the tool does not run"; exit 1; }
 "${tool[@]}" "$mod" seal --key-file k.key --in f.txt --out f.kz || { echo "FAIL: the tool does not seal"; exit 1; }
+printf 'a passphrase\n' >phrase
+cp phrase phrase.kz
+"${tool[@]}" "$mod" seal --passphrase-file phrase --iterations 1000 --in f.txt --out f.sealed ||
+  { echo "FAIL: the tool does not seal with a passphrase"; exit 1; }
 
 # The bytes of every file here, as one fingerprint that a row compares.
 fingerprint() { for f in $(ls -A | LC_ALL=C sort); do [ -f "$f" ] && [ "$f" != err ] && echo "$f $(cksum <"$f")"; done; }
@@ -50,6 +55,9 @@ cases=(
   "open --key-file k.key --in f.kz --out $mod|the output $mod names the module file"
   "seal --key-file k.key --in f.txt --out $copy|the output $copy names the tool's own program file"
   "seal --key-file k.key --in f.txt --out f.txt|the output f.txt names the input file"
+  "seal --passphrase-file phrase --iterations 1000 --in f.txt --out phrase|the output phrase names the passphrase's file"
+  "open --passphrase-file phrase --in f.sealed --out phrase|the output phrase names the passphrase's file"
+  "seal --force --passphrase-file phrase.kz --iterations 1000 phrase|the output phrase.kz names the passphrase's file"
 )
 before=$(fingerprint)
 for row in "${cases[@]}"; do
