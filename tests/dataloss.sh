@@ -3,11 +3,11 @@
 # output that is a file the job reads (the key file, the passphrase's
 # file, the module, the tool itself, the input; directly and through a
 # link), a descriptor named as a path (/dev/stdout onto a file opened
-# with >>, into a pipe, a process substitution), a write-protected output
-# without and with --force; and running out of memory. Each row gives
-# the exit status, the one line on standard error and the bytes of every
-# file afterwards. The rows that have no meaning on Windows run on Linux
-# only.
+# with >>, into a pipe, a process substitution, closed), a write-protected
+# output without and with --force; and running out of memory. Each row
+# gives the exit status, the one line on standard error and the bytes of
+# every file afterwards. The rows that have no meaning on Windows run on
+# Linux only.
 # Usage: dataloss.sh MODULE -- TOOL [RUNNER...]
 # (the standard's values come in the environment as example_NAME.)
 set -u
@@ -99,6 +99,15 @@ if ! $windows; then
     code=${PIPESTATUS[0]}
     [ "$code" = 0 ] && [ ! -s err ] && cmp -s piped expected.bin && result ok ||
       result fail "$path into a pipe: exit $code, $(head -c 300 err)"
+  done
+  # With standard output closed, so are its names: nothing goes to what the
+  # tool put in its place.
+  for path in /dev/stdout /dev/fd/1 /proc/self/fd/1; do
+    before=$(fingerprint)
+    "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out $path >&- 2>err
+    code=$?
+    [ "$code" = 3 ] && oneline "cannot write $path: the descriptor is closed$" && [ "$(fingerprint)" = "$before" ] &&
+      result ok || result fail "$path with standard output closed: want exit 3, one line; exit $code, $(head -c 300 err)"
   done
   # A process substitution: /dev/fd/63 or so, a pipe to cat.
   "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out >(cat >substituted) 2>err
