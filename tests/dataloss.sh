@@ -4,10 +4,10 @@
 # file, the module, the tool itself, the input; directly and through a
 # link), a descriptor named as a path (/dev/stdout onto a file opened
 # with >>, into a pipe, a process substitution, closed), a write-protected
-# output without and with --force; and running out of memory. Each row
-# gives the exit status, the one line on standard error and the bytes of
-# every file afterwards. The rows that have no meaning on Windows run on
-# Linux only.
+# output without and with --force (as a user of its own where the suite
+# runs as root); and running out of memory. Each row gives the exit
+# status, the one line on standard error and the bytes of every file
+# afterwards. The rows that have no meaning on Windows run on Linux only.
 # Usage: dataloss.sh MODULE -- TOOL [RUNNER...]
 # (the standard's values come in the environment as example_NAME.)
 set -u
@@ -70,20 +70,37 @@ for row in "${cases[@]}"; do
 done
 
 echo "== a write-protected output"
-printf 'protected\n' >ro.bin
-chmod 444 ro.bin
-if [ "$(id -u)" != 0 ] || $windows; then
-  before=$(fingerprint)
-  "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out ro.bin 2>err
-  code=$?
-  [ "$code" = 2 ] && oneline "the output ro.bin is write-protected; remove it first or give --force$" &&
-    [ "$(fingerprint)" = "$before" ] && result ok ||
-    result fail "0444 without --force: want exit 2 and the file kept; exit $code, $(head -c 300 err)"
+# Root may write any file and is not asked: where the suite runs as root,
+# the rows run as a user of no account (4243) in a folder that it owns.
+asuser=() place=. modpath=$mod
+if [ "$(id -u)" = 0 ] && ! $windows; then
+  asuser=(setpriv --reuid=4243 --regid=4243 --clear-groups)
+  place=protected modpath=$work/$mod
+  chmod 711 . && chmod 755 "$mod" && mkdir protected && cp k.key f.txt protected/ && chown -R 4243:4243 protected ||
+    { echo "FAIL: cannot make the folder of user 4243"; exit 1; }
 fi
-"${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out ro.bin --force 2>err
-code=$?
-[ "$code" = 0 ] && [ ! -s err ] && cmp -s ro.bin expected.bin && result ok ||
-  result fail "0444 with --force: want exit 0 and the file replaced; exit $code, $(head -c 300 err)"
+# the existing output's mode | options | exit | the line (none: the output replaced)
+cases=(
+  "444||2|the output ro.bin is write-protected; remove it first or give --force"
+  "444|--force|0|"
+  "644||0|"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r mode options want line <<<"$row"
+  (cd "$place" && "${asuser[@]}" sh -c "rm -f ro.bin && printf 'protected\n' >ro.bin && chmod $mode ro.bin") ||
+    { result fail "cannot make ro.bin of mode $mode"; continue; }
+  before=$(cd "$place" && fingerprint)
+  # shellcheck disable=SC2086
+  (cd "$place" && exec "${asuser[@]}" "${tool[@]}" "$modpath" "${ctr[@]}" --in f.txt --out ro.bin $options) 2>err
+  code=$?
+  if [ -n "$line" ]; then
+    [ "$code" = "$want" ] && oneline "$line$" && [ "$(cd "$place" && fingerprint)" = "$before" ] && result ok ||
+      result fail "0$mode${options:+ $options}: want exit $want, /$line/ and the file kept; exit $code, $(head -c 300 err)"
+  else
+    [ "$code" = "$want" ] && [ ! -s err ] && cmp -s "$place/ro.bin" expected.bin && result ok ||
+      result fail "0$mode${options:+ $options}: want exit $want and the file replaced; exit $code, $(head -c 300 err)"
+  fi
+done
 
 if ! $windows; then
   echo "== descriptors named as paths"
