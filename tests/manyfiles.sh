@@ -45,15 +45,20 @@ for f in a "b c" -d e; do cmp -s "opened/$f" "kept/$f" || same="'$f' differs"; d
   result fail "open of four files: want exit 0 and each file back beside its sealed file ($same); $(shown)"
 
 # More files than are committed at once (32): 70 of them, the 33rd and
-# the 64th damaged when they are opened.
+# the 64th damaged when they are opened. On Linux under a limit of 110
+# open descriptors: 32 outputs pending hold 64 (each its file and its
+# folder), 70 would hold 140.
+fewdescriptors() { if $windows; then "$@"; else (ulimit -n 110 && exec "$@"); fi; }
 mkdir many
 for i in $(seq 10 79); do printf 'file %s\n' $i >many/$i; done
-seal many/*
+fewdescriptors "${tool[@]}" "$module" seal -k k.key many/* 2>"$runerr"
+ran
 sealed=$(ls many | grep -c '\.kz$')
 [ "$code" = 0 ] && lines 0 && [ "$sealed" = 70 ] && result ok || result fail "seal of 70 files: $sealed sealed; $(shown)"
 rm many/[0-9][0-9]
 printf 'x' >>many/42.kz && printf 'x' >>many/73.kz
-open many/*.kz
+fewdescriptors "${tool[@]}" "$module" open -k k.key many/*.kz 2>"$runerr"
+ran
 opened=$(ls many | grep -vc '\.kz$')
 [ "$code" = 1 ] && lines 2 && grep -q 'many/42.kz: ' err.txt && grep -q 'many/73.kz: ' err.txt && [ "$opened" = 68 ] &&
   [ ! -e many/42 ] && [ ! -e many/73 ] && [ "$(cat many/79)" = "file 79" ] && result ok ||
