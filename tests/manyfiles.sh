@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # seal and open over several files in one command, through the real tool:
 # all good (names with spaces, a leading '-' after --, files in two
-# folders); one damaged or missing in the middle; an existing output
-# without and with --force; a name given twice; an input that is another
+# folders), 70 of them under few descriptors; one damaged or missing in
+# the middle; an existing output without and with --force, and one that
+# appears during the job; a name given twice; an input that is another
 # input's output; each folder synced once, after every output is named
 # (Linux, under strace). Each row gives the exit status, the lines on
 # standard error and what every folder holds afterwards.
@@ -105,6 +106,23 @@ seal --force plain/a sub/e
   result fail "an existing a.kz with --force: want exit 0 and it replaced; $(shown)"
 open -o check.bin plain/a.kz
 [ "$code" = 0 ] && cmp -s check.bin kept/a && result ok || result fail "the forced a.kz does not open to a; $(shown)"
+
+if ! $windows; then
+  echo "== an output that appears during the job"
+  # The second input is a pipe: its writer opens it once the tool reads
+  # it, after the first output was found not to be there, and makes that
+  # output before it writes. The rule for an existing output holds to the
+  # last step: the file that appeared is kept, and its input fails.
+  mkdir appear && printf 'the first\n' >appear/a && mkfifo appear/pipe
+  "${tool[@]}" "$module" seal -k k.key appear/a appear/pipe 2>"$runerr" &
+  sealing=$!
+  timeout 60 bash -c 'exec 3>appear/pipe && printf "not sealed\n" >appear/a.kz && printf "the second\n" >&3'
+  wait $sealing
+  ran
+  [ "$code" != 0 ] && oneline 'appear/a\.kz' && [ "$(cat appear/a.kz)" = "not sealed" ] && [ -s appear/pipe.kz ] &&
+    holds appear a a.kz pipe pipe.kz && result ok ||
+    result fail "a.kz made during the job: want it kept, one line and pipe.kz written; $(shown); $(ls -A appear | tr '\n' ' ')"
+fi
 
 echo "== a name given twice, and an input that is another input's output"
 rm -f plain/*.kz sub/*.kz
