@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The tool's ways to lose data, in one table through the real tool: an
-# output that is a file the job reads (the key file, the module, the tool
-# itself, the input; directly and through a link), a descriptor named as a
-# path (/dev/stdout onto a file opened with >>, into a pipe, a process
-# substitution), a write-protected output without and with --force; and
-# running out of memory. Each row gives the exit status, the one line on
-# standard error and the bytes of every file afterwards. The rows that
-# have no meaning on Windows run on Linux only.
+# output that is a file the job reads (the key file, the passphrase's
+# file, the module, the tool itself, the input; directly and through a
+# link), a descriptor named as a path (/dev/stdout onto a file opened
+# with >>, into a pipe, a process substitution, closed), a write-protected
+# output without and with --force (as a user of its own where the suite
+# runs as root); and running out of memory. Each row gives the exit
+# status, the one line on standard error and the bytes of every file
+# afterwards. The rows that have no meaning on Windows run on Linux only.
 # Usage: dataloss.sh MODULE -- TOOL [RUNNER...]
 # (the standard's values come in the environment as example_NAME.)
 set -u
@@ -33,6 +34,10 @@ ln -s k.key link.key
 ctr=(encrypt --mode ctr --iv "$example_ctriv" --key-file k.key)
 "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out expected.bin || { echo "FAIL: the tool does not run"; exit 1; }
 "${tool[@]}" "$mod" seal --key-file k.key --in f.txt --out f.kz || { echo "FAIL: the tool does not seal"; exit 1; }
+printf 'a passphrase\n' >phrase
+cp phrase phrase.kz
+"${tool[@]}" "$mod" seal --passphrase-file phrase --iterations 1000 --in f.txt --out f.sealed ||
+  { echo "FAIL: the tool does not seal with a passphrase"; exit 1; }
 
 # The bytes of every file here, as one fingerprint that a row compares.
 fingerprint() { for f in $(ls -A | LC_ALL=C sort); do [ -f "$f" ] && [ "$f" != err ] && echo "$f $(cksum <"$f")"; done; }
@@ -50,6 +55,9 @@ cases=(
   "open --key-file k.key --in f.kz --out $mod|the output $mod names the module file"
   "seal --key-file k.key --in f.txt --out $copy|the output $copy names the tool's own program file"
   "seal --key-file k.key --in f.txt --out f.txt|the output f.txt names the input file"
+  "seal --passphrase-file phrase --iterations 1000 --in f.txt --out phrase|the output phrase names the passphrase's file"
+  "open --passphrase-file phrase --in f.sealed --out phrase|the output phrase names the passphrase's file"
+  "seal --force --passphrase-file phrase.kz --iterations 1000 phrase|the output phrase.kz names the passphrase's file"
 )
 before=$(fingerprint)
 for row in "${cases[@]}"; do
@@ -62,20 +70,37 @@ for row in "${cases[@]}"; do
 done
 
 echo "== a write-protected output"
-printf 'protected\n' >ro.bin
-chmod 444 ro.bin
-if [ "$(id -u)" != 0 ] || $windows; then
-  before=$(fingerprint)
-  "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out ro.bin 2>err
-  code=$?
-  [ "$code" = 2 ] && oneline "the output ro.bin is write-protected; remove it first or give --force$" &&
-    [ "$(fingerprint)" = "$before" ] && result ok ||
-    result fail "0444 without --force: want exit 2 and the file kept; exit $code, $(head -c 300 err)"
+# Root may write any file and is not asked: where the suite runs as root,
+# the rows run as a user of no account (4243) in a folder that it owns.
+asuser=() place=. modpath=$mod
+if [ "$(id -u)" = 0 ] && ! $windows; then
+  asuser=(setpriv --reuid=4243 --regid=4243 --clear-groups)
+  place=protected modpath=$work/$mod
+  chmod 711 . && chmod 755 "$mod" && mkdir protected && cp k.key f.txt protected/ && chown -R 4243:4243 protected ||
+    { echo "FAIL: cannot make the folder of user 4243"; exit 1; }
 fi
-"${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out ro.bin --force 2>err
-code=$?
-[ "$code" = 0 ] && [ ! -s err ] && cmp -s ro.bin expected.bin && result ok ||
-  result fail "0444 with --force: want exit 0 and the file replaced; exit $code, $(head -c 300 err)"
+# the existing output's mode | options | exit | the line (none: the output replaced)
+cases=(
+  "444||2|the output ro.bin is write-protected; remove it first or give --force"
+  "444|--force|0|"
+  "644||0|"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r mode options want line <<<"$row"
+  (cd "$place" && "${asuser[@]}" sh -c "rm -f ro.bin && printf 'protected\n' >ro.bin && chmod $mode ro.bin") ||
+    { result fail "cannot make ro.bin of mode $mode"; continue; }
+  before=$(cd "$place" && fingerprint)
+  # shellcheck disable=SC2086
+  (cd "$place" && exec "${asuser[@]}" "${tool[@]}" "$modpath" "${ctr[@]}" --in f.txt --out ro.bin $options) 2>err
+  code=$?
+  if [ -n "$line" ]; then
+    [ "$code" = "$want" ] && oneline "$line$" && [ "$(cd "$place" && fingerprint)" = "$before" ] && result ok ||
+      result fail "0$mode${options:+ $options}: want exit $want, /$line/ and the file kept; exit $code, $(head -c 300 err)"
+  else
+    [ "$code" = "$want" ] && [ ! -s err ] && cmp -s "$place/ro.bin" expected.bin && result ok ||
+      result fail "0$mode${options:+ $options}: want exit $want and the file replaced; exit $code, $(head -c 300 err)"
+  fi
+done
 
 if ! $windows; then
   echo "== descriptors named as paths"
@@ -91,6 +116,15 @@ if ! $windows; then
     code=${PIPESTATUS[0]}
     [ "$code" = 0 ] && [ ! -s err ] && cmp -s piped expected.bin && result ok ||
       result fail "$path into a pipe: exit $code, $(head -c 300 err)"
+  done
+  # With standard output closed, so are its names: nothing goes to what the
+  # tool put in its place.
+  for path in /dev/stdout /dev/fd/1 /proc/self/fd/1; do
+    before=$(fingerprint)
+    "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out $path >&- 2>err
+    code=$?
+    [ "$code" = 3 ] && oneline "cannot write $path: the descriptor is closed$" && [ "$(fingerprint)" = "$before" ] &&
+      result ok || result fail "$path with standard output closed: want exit 3, one line; exit $code, $(head -c 300 err)"
   done
   # A process substitution: /dev/fd/63 or so, a pipe to cat.
   "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out >(cat >substituted) 2>err

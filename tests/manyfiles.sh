@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # seal and open over several files in one command, through the real tool:
 # all good (names with spaces, a leading '-' after --, files in two
-# folders); one damaged or missing in the middle; an existing output
-# without and with --force; a name given twice; an input that is another
+# folders), 70 of them under few descriptors; one damaged or missing in
+# the middle; an existing output without and with --force, and one that
+# appears during the job; a name given twice; an input that is another
 # input's output; each folder synced once, after every output is named
 # (Linux, under strace). Each row gives the exit status, the lines on
 # standard error and what every folder holds afterwards.
@@ -45,15 +46,20 @@ for f in a "b c" -d e; do cmp -s "opened/$f" "kept/$f" || same="'$f' differs"; d
   result fail "open of four files: want exit 0 and each file back beside its sealed file ($same); $(shown)"
 
 # More files than are committed at once (32): 70 of them, the 33rd and
-# the 64th damaged when they are opened.
+# the 64th damaged when they are opened. On Linux under a limit of 110
+# open descriptors: 32 outputs pending hold 64 (each its file and its
+# folder), 70 would hold 140.
+fewdescriptors() { if $windows; then "$@"; else (ulimit -n 110 && exec "$@"); fi; }
 mkdir many
 for i in $(seq 10 79); do printf 'file %s\n' $i >many/$i; done
-seal many/*
+fewdescriptors "${tool[@]}" "$module" seal -k k.key many/* 2>"$runerr"
+ran
 sealed=$(ls many | grep -c '\.kz$')
 [ "$code" = 0 ] && lines 0 && [ "$sealed" = 70 ] && result ok || result fail "seal of 70 files: $sealed sealed; $(shown)"
 rm many/[0-9][0-9]
 printf 'x' >>many/42.kz && printf 'x' >>many/73.kz
-open many/*.kz
+fewdescriptors "${tool[@]}" "$module" open -k k.key many/*.kz 2>"$runerr"
+ran
 opened=$(ls many | grep -vc '\.kz$')
 [ "$code" = 1 ] && lines 2 && grep -q 'many/42.kz: ' err.txt && grep -q 'many/73.kz: ' err.txt && [ "$opened" = 68 ] &&
   [ ! -e many/42 ] && [ ! -e many/73 ] && [ "$(cat many/79)" = "file 79" ] && result ok ||
@@ -100,6 +106,23 @@ seal --force plain/a sub/e
   result fail "an existing a.kz with --force: want exit 0 and it replaced; $(shown)"
 open -o check.bin plain/a.kz
 [ "$code" = 0 ] && cmp -s check.bin kept/a && result ok || result fail "the forced a.kz does not open to a; $(shown)"
+
+if ! $windows; then
+  echo "== an output that appears during the job"
+  # The second input is a pipe: its writer opens it once the tool reads
+  # it, after the first output was found not to be there, and makes that
+  # output before it writes. The rule for an existing output holds to the
+  # last step: the file that appeared is kept, and its input fails.
+  mkdir appear && printf 'the first\n' >appear/a && mkfifo appear/pipe
+  "${tool[@]}" "$module" seal -k k.key appear/a appear/pipe 2>"$runerr" &
+  sealing=$!
+  timeout 60 bash -c 'exec 3>appear/pipe && printf "not sealed\n" >appear/a.kz && printf "the second\n" >&3'
+  wait $sealing
+  ran
+  [ "$code" != 0 ] && oneline 'appear/a\.kz' && [ "$(cat appear/a.kz)" = "not sealed" ] && [ -s appear/pipe.kz ] &&
+    holds appear a a.kz pipe pipe.kz && result ok ||
+    result fail "a.kz made during the job: want it kept, one line and pipe.kz written; $(shown); $(ls -A appear | tr '\n' ' ')"
+fi
 
 echo "== a name given twice, and an input that is another input's output"
 rm -f plain/*.kz sub/*.kz

@@ -52,6 +52,7 @@ opens "(v) with K_a" five.kz -k ka
 opens "(v) with K_b" five.kz -k kb
 opens "(v) with another key, then K_b" five.kz -k kc -k kb
 opens "version 1 with another key, then its own" one.kz -k kc -k ka
+opens "version 1 with its own key, then another" one.kz -k ka -k kc
 
 # A plaintext of three chunks sealed for two keys and for a passphrase.
 head -c $((2 * 65536 + 1000)) /dev/urandom >plain
@@ -95,6 +96,11 @@ head -c 113 kind.kz >kindcut.kz
 # (v) announcing three stanzas and ending after its two.
 setbytes five.kz 8 03 three.kz
 head -c 176 three.kz >threecut.kz
+# The passphrase file announcing 16 stanzas, the 15 after its own read from
+# its records with a key file's kind byte each, so that they are read
+# whole: the passphrase beside them is what is refused.
+setbytes big.kz 8 10 sixteen.kz
+for ((j = 1; j < 16; j++)); do unhex 01 | dd of=sixteen.kz bs=1 seek=$((48 + 64 * j)) conv=notrunc status=none; done
 # The table: the file's making, the ways in, the exit status, the line.
 while IFS='|' read -r making ways status message; do
   [[ -z $making || $making == '#'* ]] && continue
@@ -121,6 +127,10 @@ setbytes five.kz 8 00|-k ka|1|$unsupported
 setbytes five.kz 8 11|-k ka|1|$unsupported
 setbytes five.kz 8 03|-k ka|1|sealed by a newer version: stanza kind 175
 cp threecut.kz|-k ka|1|$cutshort
+# n past the most on a file long enough for all the stanzas it announces
+setbytes big.kz 8 11|--passphrase-file phrase|1|$unsupported
+setbytes big.kz 8 ff|--passphrase-file phrase|1|$unsupported
+cp sixteen.kz|--passphrase-file phrase|1|$unsupported
 setbytes five.kz 6 03|-k ka|1|sealed by a newer version: v3
 setbytes five.kz 6 00|-k ka|1|not a sealed file
 setbytes five.kz 7 11|-k ka|1|$unsupported
@@ -132,6 +142,8 @@ setbytes five.kz 48 00|-k ka|1|$unsupported
 cp kindcut.kz|-k ka|1|sealed by a newer version: stanza kind 3
 printf KZSEAL >|-k ka|1|not a sealed file
 setbytes five.kz 112 02|-k ka|1|$unsupported
+setbytes five.kz 112 02000000000003e8|-k ka|1|$unsupported
+setbytes five.kz 48 02000000000003e8|--passphrase-file phrase|1|$unsupported
 setbytes five.kz 52 00000001|-k ka|1|$unsupported
 setbytes five.kz 60 01|-k kb|1|$unsupported
 setbytes four.kz 52 000003e7|--passphrase-file phrase|1|$unsupported

@@ -25,6 +25,7 @@
 #include "hostlib/sealed/derivekey.h"
 #include "hostlib/sealed/sealedstream.h"
 #include "hostlib/sealed/sealformat.h"
+#include "hostlib/sealed/stanzas.h"
 #include "tests/moduletest.h"
 #include "tests/sealedexamples.h"
 
@@ -732,8 +733,9 @@ TEST_F(Sealed2, SealsAndOpensTheVersionTwoExamplesByteForByte) {
 }
 
 // One key through the ways in is version 1 as 1.2.0 writes it; a version 1
-// file opens with any list of keys that holds its key, never with a
-// passphrase; a version 2 file of one key-file stanza opens too.
+// file opens with any list of keys that holds its key, first or later,
+// never with a passphrase; a version 2 file of one key-file stanza opens
+// too.
 TEST_F(Sealed2, KeepsVersionOneForOneKeyAndOpensBothVersions) {
     host::workerpool pool(4);
     host::memorysource in(first);
@@ -746,7 +748,8 @@ TEST_F(Sealed2, KeepsVersionOneForOneKeyAndOpensBothVersions) {
     EXPECT_EQ(opened, first);
 
     const bytes one = seal(first, pool);
-    for (const host::waysin &ways : {keyways({key.data()}), keyways({keyb.data(), key.data()})}) {
+    for (const host::waysin &ways :
+         {keyways({key.data()}), keyways({keyb.data(), key.data()}), keyways({key.data(), keyb.data()})}) {
         const host::status s = open2(one, ways, pool, opened);
         EXPECT_TRUE(s.ok()) << s.message;
         EXPECT_EQ(opened, first);
@@ -764,15 +767,32 @@ TEST_F(Sealed2, KeepsVersionOneForOneKeyAndOpensBothVersions) {
     EXPECT_EQ(opened, first);
 }
 
+namespace {
+
+// Sets the stack below its caller to one byte value: a function called
+// right after finds it in each local it has not yet set, the same bytes in
+// every such call, where what ran before would leave others.
+[[gnu::noinline]] void paintstack() {
+    volatile std::uint8_t area[32 << 10];
+    for (std::size_t i = 0; i < sizeof area; ++i) area[i] = 0x5a;
+}
+
+}  // namespace
+
 // Fresh salt and file key each time, a file that opens with each of its
 // keys, and every refusal of the ways in before a byte is written.
 TEST_F(Sealed2, SealsWithFreshKeysAndRefusesWaysInBeforeWriting) {
     host::workerpool pool(2);
+    const host::waysin twokeys = keyways({key.data(), keyb.data()});
     bytes files[2];
     for (bytes &file : files) {
         host::memorysource in(first);
         host::memorysink out;
-        ASSERT_TRUE(host::seal(cipher, keyways({key.data(), keyb.data()}), in, out, pool).ok());
+        // Each seal starts on the same stack bytes: a file key not drawn
+        // from the generator would be the same in both files.
+        paintstack();
+        const host::status s = host::seal(cipher, twokeys, in, out, pool);
+        ASSERT_TRUE(s.ok()) << s.message;
         file = out.bytes;
         ASSERT_EQ(file.size(), 255u);
         EXPECT_EQ(file[6], 2);
@@ -784,6 +804,15 @@ TEST_F(Sealed2, SealsWithFreshKeysAndRefusesWaysInBeforeWriting) {
     }
     EXPECT_NE(bytes(files[0].begin() + 16, files[0].begin() + 48), bytes(files[1].begin() + 16, files[1].begin() + 48));
     EXPECT_NE(bytes(files[0].begin() + 64, files[0].begin() + 96), bytes(files[1].begin() + 64, files[1].begin() + 96));
+    // The file keys themselves, as the reader unwraps them: a fresh salt
+    // wraps even one repeated file key into other bytes.
+    bytes filekeys[2];
+    for (int i = 0; i < 2; ++i) {
+        filekeys[i].assign(32, 0);
+        ASSERT_TRUE(host::checkheader2(files[i].data(), files[i].size()));
+        ASSERT_TRUE(host::unwrapfilekey(cipher, keyways({keyb.data()}), files[i].data(), filekeys[i].data()));
+    }
+    EXPECT_NE(formatbytes(filekeys[0]), formatbytes(filekeys[1])) << "the file keys";
 
     std::vector<bytes> many(17);
     for (std::size_t i = 0; i < many.size(); ++i) many[i] = countfrom(static_cast<std::uint8_t>(i * 7));

@@ -201,6 +201,12 @@ damage setcount(std::size_t stanza, std::uint32_t count) {
                 for (int i = 0; i < 4; ++i) h[48 + 64 * stanza + 4 + i] = static_cast<std::uint8_t>(count >> (24 - 8 * i));
             }};
 }
+damage both(const damage &first, const damage &second) {
+    return {first.name + " and " + second.name, [=](bytes &h) {
+                first.apply(h);
+                second.apply(h);
+            }};
+}
 damage cutto(std::size_t length) {
     return {"cut to " + std::to_string(length) + " bytes", [=](bytes &h) { h.resize(length); }};
 }
@@ -237,6 +243,8 @@ std::vector<hostilecase> hostilecases(const bytes &anotherfile, const bytes &sam
          5, "a", newerkind + "3"},
         {setbyte(48, 0), 5, "a", unsupported},
         {setbyte(112, 2), 5, "a", unsupported},  // a passphrase stanza beside a key file's
+        {both(setbyte(112, 2), setcount(1, 1000)), 5, "a", unsupported},  // one with a count it may have
+        {both(setbyte(48, 2), setcount(0, 1000)), 5, "phrase", unsupported},  // before a key file's
         {setbyte(48, 1), 4, "phrase", unsupported},  // turned into a key-file stanza with c = 1000
         {setcount(0, 999), 4, "phrase", unsupported},
         {setcount(0, (1u << 26) + 1), 4, "phrase", unsupported},

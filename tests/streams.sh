@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Streams through the host tool and back, in every mode: every length that
-# matters (0, 1, 15, 16, 17, 31, 33 bytes and 1 MiB + 1),
+# matters (0, 1, 15, 16, 17, 31, 33 bytes, 1 MiB + 1 and 4 MiB, one whole
+# chunk of the modes),
 # the same bytes out on 1, 2, 3 and 8 threads across chunk boundaries, and
 # on Linux a large file, and a sealed and opened stream, through processes
 # whose memory is capped far below their size.
@@ -14,7 +15,7 @@ source "$(dirname "$0")/toolcommon.sh"
 makework
 printf '%s\n' "$example_key" >key.hex
 chunk=$((1 << 20))
-head -c $((3 * chunk)) /dev/urandom >random.bin
+head -c $((4 * chunk)) /dev/urandom >random.bin
 
 # transform DIRECTION MODE IN OUT [OPTIONS...]
 transform() {
@@ -28,7 +29,7 @@ size() { wc -c <"$1" | tr -d ' '; }
 
 echo "== round trips at the lengths that matter"
 for mode in ecb cbc cfb ofb ctr; do
-  for length in 0 1 15 16 17 31 33 $((chunk + 1)); do
+  for length in 0 1 15 16 17 31 33 $((chunk + 1)) $((4 * chunk)); do
     head -c "$length" random.bin >in.bin
     if transform encrypt $mode in.bin enc.bin && transform decrypt $mode enc.bin back.bin && cmp -s in.bin back.bin; then
       want=$length

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The passphrase's terminal on a pty, as a user at a terminal meets it:
 seal -p asks twice with echo off and the passphrase never shows; two
-entries that differ are refused with nothing at --out; Ctrl-C at the prompt
+entries that differ (a second that only extends the first, or ends
+early, among them) are refused with nothing at --out; Ctrl-C at the prompt
 ends the tool by SIGINT with echo back on and nothing left behind; open asks
 once for a passphrase file that no option opens.
 Usage: terminal.py MODULE TOOL"""
@@ -51,18 +52,22 @@ with tempfile.TemporaryDirectory() as work:
     result(b"again" not in s.seen and phrase not in s.seen, "open asked twice or echoed: %r" % s.seen)
     s.close()
 
-    s = session("seal", "-p", "--iterations", "1000", "-q", "-i", "plain", "-o", "out/differ.kz")
-    s.expect(b"Passphrase: ")
-    s.send(b"one passphrase\n")
-    s.expect(b"again: ")
-    s.send(b"another passphrase\n")
-    status = s.wait()
-    result(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 2 and
-           b"kuznechikhost: the two passphrases differ: nothing was sealed" in s.seen,
-           "two entries that differ: status %r, %r" % (status, s.seen))
-    result(os.listdir("out") == ["sealed.kz"], "two entries that differ left %r" % os.listdir("out"))
-    result(s.echoing(), "echo stays off after two entries that differ")
-    s.close()
+    # Entries that differ from the first byte, by more bytes after the
+    # first, by its last byte left off.
+    for first, again in [(b"one passphrase", b"another passphrase"), (b"one passphrase", b"one passphrase too"),
+                         (b"one passphrase", b"one passphras")]:
+        s = session("seal", "-p", "--iterations", "1000", "-q", "-i", "plain", "-o", "out/differ.kz")
+        s.expect(b"Passphrase: ")
+        s.send(first + b"\n")
+        s.expect(b"again: ")
+        s.send(again + b"\n")
+        status = s.wait()
+        result(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 2 and
+               b"kuznechikhost: the two passphrases differ: nothing was sealed" in s.seen,
+               "entries %r and %r: status %r, %r" % (first, again, status, s.seen))
+        result(os.listdir("out") == ["sealed.kz"], "entries %r and %r left %r" % (first, again, os.listdir("out")))
+        result(s.echoing(), "echo stays off after entries %r and %r" % (first, again))
+        s.close()
 
     for at in [b"Passphrase: ", b"again: "]:
         s = session("seal", "-p", "-q", "-i", "plain", "-o", "out/interrupted.kz")
