@@ -35,5 +35,13 @@ if(TARGET kuznechikhost)
     add_test(NAME completion COMMAND ${scripts}/completion.sh ${PROJECT_SOURCE_DIR}/tool/kuznechikhost.bash --
       ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
     set_tests_properties(completion PROPERTIES SKIP_RETURN_CODE 77)
+
+    # Outputs in a sticky folder writable by all, against a second user's
+    # links, FIFOs and files there.
+    if(NOT CMAKE_CROSSCOMPILING)
+      add_test(NAME sharedfolders COMMAND ${scripts}/sharedfolders.sh $<TARGET_FILE:kuznechik> --
+        $<TARGET_FILE:kuznechikhost>)
+      set_tests_properties(sharedfolders PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+    endif()
   endif()
 endif()

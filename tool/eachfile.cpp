@@ -34,6 +34,9 @@ host::status openfileoutput(host::outputfile &out, const filejobs &c, const host
     host::outputoptions options;
     options.input = &in;
     options.others = &c.reads;
+    // As gzip keeps them: the input's permission bits and modification time.
+    options.keepmode = true;
+    options.keeptime = true;
     options.privatefile = c.kind == outputkind::privatefile;
     options.force = c.o.forced;
     options.refuseexisting = true;

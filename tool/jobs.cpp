@@ -39,7 +39,10 @@ host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const
                      {m.path, "the module file"},
                      {host::executablepath(), "the tool's own program file"}};
     for (const auto &[path, role] : o.otherreads) options.reads.push_back({path, role});
-    options.privatefile = kind == outputkind::privatefile;
+    // A new output takes its input file's permission bits; plaintext from
+    // a stream is its owner's alone.
+    options.keepmode = kind != outputkind::privatefile;
+    options.privatefile = kind == outputkind::privatefile || kind == outputkind::plaintext;
     options.force = o.forced;
     if (host::status s = out.open(o.outpath, options); !s) {
         const std::string protectedtail = " is write-protected";
