@@ -10,8 +10,10 @@ namespace kuznechik::tool {
 
 namespace {
 
-// A file sealed beside its input is FILE.kz.
-host::status nameoutput(const std::string &input, std::string &output) {
+// A file sealed beside its input is FILE.kz; one whose name ends in .kz
+// is taken for a sealed file already, as gzip takes .gz.
+std::string nameoutput(const std::string &input, std::string &output) {
+    if (input.size() > 3 && input.compare(input.size() - 3, 3, ".kz") == 0) return "ends in .kz already";
     output = input + ".kz";
     return {};
 }
@@ -28,7 +30,8 @@ public:
     const char *usage() const override {
         return "--key-file FILE... [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
                "-p|--passphrase-file FILE [--iterations N] [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
-               "--key-file FILE...|-p|--passphrase-file FILE [--threads N] [--quiet] [--force] [--] FILE...";
+               "--key-file FILE...|-p|--passphrase-file FILE [--threads N] [--quiet] [--force] [--] FILE...\n"
+               "--key-file FILE...|-p|--passphrase-file FILE --stdout [--threads N] [--] FILE";
     }
     const char *footer() const override { return footertext.c_str(); }
     bool opensfilesfirst() const override { return true; }
@@ -39,6 +42,7 @@ public:
         addoutput(app, data, "The sealed file (replaced only on success), or - for standard output");
         addthreads(app, data, "Threads, 1 to 1024 (default: one per processor)");
         addforce(app, data);
+        addstdout(app, data);
         addquiet(app, data);
         app.add_option("FILE", data.arguments,
                        "Files to seal, each to FILE.kz beside it (one with --out: to that file; '-': standard "
@@ -54,7 +58,8 @@ public:
     int run(loadedmodule *m) override {
         waysinhand hand(ways, data.quietly);
         if (host::status s = hand.readbefore(true); !s) return report(s);
-        if (!data.inputs.empty()) return runeachfile(*m, data, hand.makesealjob(), outputkind::ciphertext, nameoutput);
+        if (!data.inputs.empty()) return runeachfile(*m, data, hand.makesealjob(), outputkind::ciphertext, nameoutput,
+                                                     "seal it with --out FILE");
         return runkeyedjob(*m, data, hand.makesealjob(), outputkind::ciphertext);
     }
 

@@ -117,6 +117,20 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
         const std::wstring resolved = disk ? resolvepath(existing) : std::wstring();
         CloseHandle(existing);
         if (!resolved.empty()) target = resolved;
+    } else {
+        // A folder that does not exist is the user's to mend, not the
+        // system's failure.
+        const std::size_t separator = target.find_last_of(L"\\/");
+        const DWORD folder = separator == std::wstring::npos
+                                 ? INVALID_FILE_ATTRIBUTES
+                                 : GetFileAttributesW(target.substr(0, separator + 1).c_str());
+        if (separator != std::wstring::npos &&
+            (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0)) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            status result = failsystem("cannot create", place.shown);
+            result.kind = fault::badinput;
+            return result;
+        }
     }
     place.name = narrow(target);
     return {};
