@@ -86,7 +86,8 @@ int runkeyedjob(loadedmodule &m, const dataoptions &o, const sealedjob &job, out
     if (s) s = openbinaryoutput(out, o, in, m, kind, kind == outputkind::plaintext);
     if (!s) return report(s);
     host::workerpool pool(capthreads(o.threadcount));
-    progress shown(in.size(), showprogress(o.quietly));
+    // No progress line where the output shows on the terminal too.
+    progress shown(in.size(), showprogress(o.quietly) && !out.terminal());
     s = job(m.process.cipher(), in, out, pool, shown.function());
     shown.finish();
     // The module's process ends while the output is synced.

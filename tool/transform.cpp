@@ -75,7 +75,8 @@ public:
         const host::blockcipher cipher = m->process.cipher();
         if (int code = report(installkey(cipher, data.keypath)); code != success) return code;
         host::workerpool pool(capthreads(data.threadcount));
-        progress shown(in.size(), showprogress(data.quietly));
+        // No progress line where the output shows on the terminal too.
+        progress shown(in.size(), showprogress(data.quietly) && !out.terminal());
         const host::status s = host::transformstream(cipher, job, in, out, pool, shown.function());
         shown.finish();
         // The module's process ends while the output is synced.
