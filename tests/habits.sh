@@ -74,7 +74,10 @@ run keygen new.key
 $windows || { [ "$(stat -c %a new.key)" = 600 ] && result ok || result fail "keygen FILE: mode $(stat -c %a new.key)"; }
 
 echo "== file arguments say where they wrote when standard output is not a terminal"
+touch -d '2021-02-03 04:05:06' a.txt
 run "$module" seal -k k.key a.txt b.txt
+[ "$(stat -c %Y a.txt.kz)" = "$(stat -c %Y a.txt)" ] && result ok ||
+  result fail "seal beside itself: want the input's time; $(stat -c %Y a.txt.kz) against $(stat -c %Y a.txt)"
 [ "$code" = 0 ] && [ "$(cat err.txt)" = "kuznechikhost: a.txt -> a.txt.kz
 kuznechikhost: b.txt -> b.txt.kz" ] && [ ! -s out.txt ] && result ok ||
   result fail "seal a.txt b.txt >file: want a line naming each output; $(shown)"

@@ -126,4 +126,19 @@ with tempfile.TemporaryDirectory() as work:
     result(opened.returncode == 0 and open("locale/opened", "rb").read() == open("plain", "rb").read(),
            "the UTF-8 passphrase typed under C.UTF-8 does not open with its UTF-8 bytes: %r" % opened.stderr)
 
+    # Plaintext to the terminal: the derivation's notice is cleared before
+    # the first byte of it shows.
+    with open("locale/text", "wb") as f:
+        f.write(b"the plaintext, shown on the terminal\n")
+    subprocess.run([tool, module, "seal", "--passphrase-file", "locale/phrase", "--iterations", "1000", "-q", "-i",
+                    "locale/text", "-o", "locale/text.kz"], check=True)
+    s = ptysession([tool, module, "open", "--passphrase-file", "locale/phrase", "-i", "locale/text.kz", "-o", "-"])
+    status = s.wait()
+    notice = s.seen.find(b"deriving the key from the passphrase...")
+    cleared = s.seen.find(b"\r" + b" " * len("kuznechikhost: deriving the key from the passphrase...") + b"\r", notice)
+    shown = s.seen.find(b"the plaintext, shown")
+    result(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0 and 0 <= notice < cleared < shown,
+           "the notice is not cleared before the plaintext shows: %r" % s.seen)
+    s.close()
+
 sys.exit(checks.finish("terminal"))
