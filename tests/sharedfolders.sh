@@ -97,6 +97,10 @@ as "$user" ln -s "$work/home/rc" home/link.txt
 asuser -o home/link.txt
 [ "$code" = 0 ] && [ -L home/link.txt ] && cmp -s home/rc plain && result ok ||
   result fail "a link in the user's own folder: want its target replaced, as before; $(shown)"
+as "$user" ln -s "$work/home/made.txt" home/dangling.txt
+asuser -o home/dangling.txt
+[ "$code" = 0 ] && [ -L home/dangling.txt ] && cmp -s home/made.txt plain && result ok ||
+  result fail "a dangling link in the user's own folder: want its target made, as before; $(shown)"
 as "$user" mkfifo home/fifo
 setpriv --reuid="$user" --regid="$user" --clear-groups sh -c "exec cat home/fifo >home/fromfifo" </dev/null 2>/dev/null &
 reader=$!

@@ -79,7 +79,9 @@ private:
                                    "another key; 2 bad usage or input; 3 the system failed. Several files FILE.kz "
                                    "are each opened to FILE beside it, which must not exist (unless --force), each "
                                    "its own job: a failure is one line naming its file, the others go on, and the "
-                                   "exit status is the worst.";
+                                   "exit status is the worst. Among several, a name not ending in .kz is skipped; when "
+                                   "standard output is not a terminal, a line names each output (a.kz -> a), unless "
+                                   "--quiet; --stdout writes one file's to standard output.";
 };
 
 }  // namespace

@@ -72,7 +72,9 @@ private:
                                    waysfooter +
                                    " Several files are each sealed to FILE.kz beside it, which must not exist "
                                    "(unless --force), each its own job: a failure is one line naming its file, the "
-                                   "others go on, and the exit status is the worst.";
+                                   "others go on, and the exit status is the worst. A name ending in .kz is skipped; when "
+                                   "standard output is not a terminal, a line names each output (a -> a.kz), unless "
+                                   "--quiet; --stdout writes one file's to standard output.";
 };
 
 }  // namespace
