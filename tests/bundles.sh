@@ -49,7 +49,12 @@ for platform in linux-x86_64 windows-x86 windows-x64; do
       check "$name: selftest, the module named as in 1.1.0" "$tree/bin/kuznechikhost" "$tree/lib/libkuznechik.so" selftest
       check "$name: --version" sh -c "'$tree/bin/kuznechikhost' --version | grep -qx 'kuznechikhost $version'"
       check "$name: the module's surface" "$tests/surface.sh" nm readelf "$tree/lib/libkuznechik.so"
-      check "$name: a host project finds it" "$tests/consumer.sh" "$cmake" --installed="$tree" "$cc" "$tests" ;;
+      check "$name: a host project finds it" "$tests/consumer.sh" "$cmake" --installed="$tree" "$cc" "$tests"
+      # The README says the Linux bundle needs glibc 2.36: no binary of it asks for more.
+      newest=$(for f in "$tree/bin/kuznechikhost" "$tree/lib/libkuznechik.so"; do objdump -T "$f"; done |
+        grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)
+      [ "$newest" = GLIBC_2.36 ] || [ "$(printf '%s\n' "$newest" GLIBC_2.36 | sort -V | tail -n 1)" = GLIBC_2.36 ] &&
+        result ok || result fail "$name: the bundle asks for $newest, above the glibc 2.36 the README gives" ;;
   esac
 done
 

@@ -51,7 +51,33 @@ hostproject find_package "$prefix/lib/libkuznechik.so" -DCMAKE_PREFIX_PATH="$pre
 if [ -n "$source" ]; then
   # Without GoogleTest or Google Benchmark to be found.
   hostproject add_subdirectory "$work/add_subdirectory/kuznechik/lib/libkuznechik.so" -DKUZNECHIK_SOURCE="$source" \
-    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+  # The host project gives no build type: every file of the module's own
+  # targets is still compiled optimised, and the host's own file as its
+  # project says (not at all).
+  verdict=$(python3 - "$work/add_subdirectory/compile_commands.json" "$source" <<'PYTHON'
+import json, os, sys
+commands = json.load(open(sys.argv[1]))
+def output(c):
+    words = c["command"].split()
+    return words[words.index("-o") + 1] if "-o" in words else ""
+# The module's objects are built under its binary folder, kuznechik/.
+ours = [c for c in commands if output(c).startswith("kuznechik/")]
+slow = [os.path.basename(c["file"]) for c in ours if "-O3" not in c["command"].split()]
+host = [c for c in commands if not output(c).startswith("kuznechik/")]
+optimisedhost = [os.path.basename(c["file"]) for c in host if "-O3" in c["command"].split()]
+if not ours:
+    print("no file of the module was compiled")
+elif slow:
+    print("compiled without -O3: " + " ".join(sorted(slow)[:5]))
+elif optimisedhost:
+    print("the host's own files took the module's flags: " + " ".join(optimisedhost))
+else:
+    print("ok: %d files optimised" % len(ours))
+PYTHON
+)
+  echo "add_subdirectory without a build type: $verdict"
+  [[ "$verdict" == ok:* ]] || fail "add_subdirectory without a build type: $verdict"
 fi
 
 # The example host of examples/, as a host author copies it: built against

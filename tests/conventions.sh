@@ -290,13 +290,24 @@ if ! $windows; then
     echo "SKIPPED: no taskset, python3 or more than two processors for the affinity case"
   fi
 
-  echo "== Linux: a FIFO as the key file"
+  echo "== Linux: a FIFO as the key file, waited on for its writer"
   mkfifo key.fifo
+  # A writer that comes a second late and writes nothing: empty, once it has gone.
+  (sleep 1; : >key.fifo) &
   timeout 20 "${tool[@]}" "$module" seal -k key.fifo -i message.bin -o never.bin >out 2>err
   code=$?
   tr -d '\r' <err >err.txt
   [ "$code" = 2 ] && oneline 'the key file key.fifo is empty' && [ ! -e never.bin ] && result ok ||
-    result fail "a FIFO key file with no writer: want exit 2 at once, 'is empty'; $(shown)"
+    result fail "a FIFO key file whose writer writes nothing: want exit 2, 'is empty'; $(shown)"
+  # A writer that comes a second late with the key: read, and the file sealed under it.
+  (sleep 1; cat key.hex >key.fifo) &
+  timeout 20 "${tool[@]}" "$module" seal -k key.fifo -i message.bin -o fromfifo.kz >out 2>err
+  code=$?
+  tr -d '\r' <err >err.txt
+  [ "$code" = 0 ] && "${tool[@]}" "$module" open -k key.hex -i fromfifo.kz -o fromfifo.bin 2>/dev/null &&
+    cmp -s fromfifo.bin message.bin && result ok ||
+    result fail "a FIFO key file whose writer is late: want it waited for and the key read; $(shown)"
+  wait
 
   echo "== Linux: binary output to a terminal"
   if command -v python3 >/dev/null 2>&1; then

@@ -455,7 +455,8 @@ TEST_F(files, pathsthatcannotbewritten) {
     for (const auto &c : cases) {
         outputfile out;
         const status result = out.open(c.path, nullptr);
-        EXPECT_EQ(result.kind, fault::systemerror) << c.path;
+        // A path that leads nowhere the user could mean is theirs to mend.
+        EXPECT_EQ(result.kind, fault::badinput) << c.path;
         EXPECT_EQ(result.message, c.says);
     }
     EXPECT_EQ(listfolder(folder), (std::vector<std::string>{"folder", "loop"}));

@@ -198,7 +198,7 @@ run "$module" decrypt --mode ecb --key-file key.hex --in ecb.bin --out new.out
 run "$module" encrypt --mode ecb --key-file key.hex --padding none --in key.hex --out new.out
 [ "$code" = 2 ] && [ ! -e new.out ] && result ok || result fail "--padding none on 65 bytes; $(shown)"
 refused 2 'cannot open' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in missing.bin
-refused 3 'cannot create' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in message.bin \
+refused 2 'cannot create' "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in message.bin \
   --out nofolder/x.bin
 leftovers=$(ls -A | grep -E '^\.|\.tmp$' | tr '\n' ' ')
 [ -z "$leftovers" ] && result ok || result fail "temporary files left behind: $leftovers"

@@ -27,8 +27,9 @@ head -c 65537 /dev/urandom >"plain/b c"
 : >plain/-d
 head -c 200000 /dev/urandom >sub/e
 cp -R plain kept && cp sub/e kept/e
-seal() { run "$module" seal -k k.key "$@"; }
-open() { run "$module" open -k k.key "$@"; }
+# -q: no line naming each output (manyfiles checks those of its own).
+seal() { run "$module" seal -q -k k.key "$@"; }
+open() { run "$module" open -q -k k.key "$@"; }
 # lines N: standard error is exactly N lines, each from the tool.
 lines() { [ "$(wc -l <err.txt)" -eq "$1" ] && { [ "$1" = 0 ] || ! grep -qv '^kuznechikhost: ' err.txt; }; }
 
@@ -128,17 +129,17 @@ echo "== a name given twice, and an input that is another input's output"
 rm -f plain/*.kz sub/*.kz
 # command and arguments | exit | its lines (EREs split by ';') | what plain holds afterwards
 cases=(
-  "seal plain/a plain/a|2|the input plain/a is given twice$|-d a a.kz b c"
-  "seal plain/a plain/./a|2|the input plain/./a is the same file as the input plain/a$|-d a a.kz b c"
-  "seal plain/a plain/a.kz|2|the output plain/a.kz names the input plain/a.kz$|-d a a.kz a.kz.kz b c"
-  "open plain/a plain/a.kz|2|the input plain/a does not end in .kz;the output plain/a names the input plain/a$|-d a a.kz b c"
+  "seal plain/a plain/a|2|the input plain/a is given twice$|-d a b c"
+  "seal plain/a plain/./a|2|the input plain/./a is the same file as the input plain/a$|-d a b c"
+  "seal plain/a plain/a.kz|2|skipping plain/a.kz, which ends in .kz already$;the output plain/a.kz exists|-d a a.kz b c"
+  "open plain/a plain/a.kz|2|skipping plain/a, which does not end in .kz$;the output plain/a exists|-d a a.kz b c"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r arguments exit patterns listing <<<"$row"
   rm -f plain/*.kz
   [[ "$arguments" == *a.kz* ]] && cp kept/a plain/a.kz
   read -r -a words <<<"$arguments"
-  run "$module" "${words[0]}" -k k.key "${words[@]:1}"
+  run "$module" "${words[0]}" -q -k k.key "${words[@]:1}"
   IFS=';' read -r -a wanted <<<"$patterns"
   missing=
   for pattern in "${wanted[@]}"; do grep -qE -- "$pattern" err.txt || missing+=" /$pattern/"; done
@@ -159,7 +160,7 @@ for row in "${cases[@]}"; do
   IFS='|' read -r arguments line <<<"$row"
   read -r -a words <<<"$arguments"
   rm -f plain/*.kz sub/*.kz
-  run "$module" "${words[0]}" -k k.key "${words[@]:1}" </dev/null
+  run "$module" "${words[0]}" -q -k k.key "${words[@]:1}" </dev/null
   [ "$code" = 2 ] && oneline "$line" && [ ! -e never.kz ] && holds plain -d a "b c" && holds sub e && result ok ||
     result fail "$arguments: want exit 2, /$line/ and nothing written; $(shown)"
 done

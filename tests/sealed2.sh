@@ -117,7 +117,7 @@ done <<TABLE
 cp four.kz|--passphrase-file wrongphrase|1|wrong passphrase, or the header is damaged
 cp four.kz|-k ka|1|this file is sealed with a passphrase
 cp four.kz|-k ka -k kb|1|this file is sealed with a passphrase
-cp five.kz|--passphrase-file phrase|1|this file is sealed with key files
+cp five.kz|--passphrase-file phrase|1|this file is sealed with key files or to public keys
 cp one.kz|--passphrase-file phrase|1|this file is sealed with a key file
 cp five.kz|-k kc|1|$wrongkey
 head -c 142 five.kz >|-k ka|1|$cutshort
@@ -162,8 +162,8 @@ flip four.kz 143|--passphrase-file phrase|1|the header is damaged
 flip five.kz 208|-k kb|1|chunk 0 (at byte 208) is damaged
 head -c 208 five.kz >|-k ka|1|the sealed file is cut short after its header (at byte 208)
 flip four.kz 190|--passphrase-file phrase|1|chunk 0 (at byte 144) is damaged
-cp four.kz|--passphrase-file emptyphrase|2|the passphrase is empty
-cp four.kz|--passphrase-file five.kz|2|the passphrase holds a control character
+cp four.kz|--passphrase-file emptyphrase|2|the passphrase in emptyphrase is empty
+cp four.kz|--passphrase-file five.kz|2|the passphrase in five.kz holds a control character
 cp four.kz|--passphrase-file phrase --max-iterations 1000|2|--max-iterations needs a whole number from 4194304 to 67108864, got '1000'
 cp five.kz||2|this file is sealed with key files: give one with --key-file FILE
 TABLE
@@ -180,7 +180,7 @@ done <<TABLE
 --passphrase-file phrase --iterations 999|--iterations needs a whole number from 1000 to 4194304, got '999'
 --passphrase-file phrase --iterations 4194305|--iterations needs a whole number from 1000 to 4194304, got '4194305'
 -k ka -k kb --iterations 5000|--iterations goes with a passphrase
---passphrase-file emptyphrase|the passphrase is empty
+--passphrase-file emptyphrase|the passphrase in emptyphrase is empty
 -p --passphrase-file phrase|give -p or --passphrase-file, not both
 |seal needs --key-file FILE (1 to 16 of them), -p or --passphrase-file FILE
 TABLE

@@ -293,7 +293,7 @@ std::vector<hostilecase> hostilecases(const bytes &anotherfile, const bytes &sam
         {flipbit(100), 4, "phrase", "wrong passphrase, or the header is damaged"},
         {{"as it is", [](bytes &) {}}, 4, "wrong", "wrong passphrase, or the header is damaged"},
         {{"as it is", [](bytes &) {}}, 4, "a", "this file is sealed with a passphrase"},
-        {{"as it is", [](bytes &) {}}, 5, "phrase", "this file is sealed with key files"},
+        {{"as it is", [](bytes &) {}}, 5, "phrase", "this file is sealed with key files or to public keys"},
         {cutto(5), 5, "a", "not a sealed file"},
         {cutto(6), 5, "a", "not a sealed file"},
         {cutto(7), 5, "a", cutshort},

@@ -8,6 +8,7 @@ once for a passphrase file that no option opens.
 Usage: terminal.py MODULE TOOL"""
 import os
 import signal
+import subprocess
 import sys
 import tempfile
 
@@ -99,6 +100,50 @@ with tempfile.TemporaryDirectory() as work:
     status = s.wait()
     result(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 2 and b"the passphrase is empty" in s.seen
            and b"again" not in s.seen, "an empty entry: %r" % s.seen)
+    s.close()
+
+    # The passphrase typed in the terminal's encoding, converted to UTF-8:
+    # under the C locale a byte above 7f does not convert and is refused;
+    # under a UTF-8 locale the same bytes are the passphrase, which opens
+    # the file from a passphrase file of its UTF-8.
+    typed = "p\u00e4ssw\u00f6rd".encode()
+    os.mkdir("locale")
+    with open("locale/phrase", "wb") as f:
+        f.write(typed + b"\n")
+    os.chmod("locale/phrase", 0o600)
+    for locale, wanted in [("C", 2), ("C.UTF-8", 0)]:
+        s = ptysession([tool, module, "seal", "-p", "--iterations", "1000", "-q", "-i", "plain", "-o", "locale/sealed.kz"],
+                       {"LC_ALL": locale})
+        s.expect(b"Passphrase: ")
+        s.send(typed + b"\n")
+        if wanted == 0:
+            s.expect(b"again: ")
+            s.send(typed + b"\n")
+        status = s.wait()
+        result(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == wanted,
+               "a non-ASCII passphrase under LC_ALL=%s: status %r, %r" % (locale, status, s.seen))
+        if wanted == 2:
+            result(b"kuznechikhost: the passphrase does not convert from the terminal's encoding" in s.seen and
+                   os.listdir("locale") == ["phrase"], "LC_ALL=C: want the refusal, nothing sealed: %r" % s.seen)
+        s.close()
+    opened = subprocess.run([tool, module, "open", "--passphrase-file", "locale/phrase", "-q", "-i", "locale/sealed.kz",
+                             "-o", "locale/opened"], capture_output=True)
+    result(opened.returncode == 0 and open("locale/opened", "rb").read() == open("plain", "rb").read(),
+           "the UTF-8 passphrase typed under C.UTF-8 does not open with its UTF-8 bytes: %r" % opened.stderr)
+
+    # Plaintext to the terminal: the derivation's notice is cleared before
+    # the first byte of it shows.
+    with open("locale/text", "wb") as f:
+        f.write(b"the plaintext, shown on the terminal\n")
+    subprocess.run([tool, module, "seal", "--passphrase-file", "locale/phrase", "--iterations", "1000", "-q", "-i",
+                    "locale/text", "-o", "locale/text.kz"], check=True)
+    s = ptysession([tool, module, "open", "--passphrase-file", "locale/phrase", "-i", "locale/text.kz", "-o", "-"])
+    status = s.wait()
+    notice = s.seen.find(b"deriving the key from the passphrase...")
+    cleared = s.seen.find(b"\r" + b" " * len("kuznechikhost: deriving the key from the passphrase...") + b"\r", notice)
+    shown = s.seen.find(b"the plaintext, shown")
+    result(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0 and 0 <= notice < cleared < shown,
+           "the notice is not cleared before the plaintext shows: %r" % s.seen)
     s.close()
 
 sys.exit(checks.finish("terminal"))

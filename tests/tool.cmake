@@ -18,8 +18,13 @@ if(TARGET kuznechikhost)
   add_test(NAME manyfiles COMMAND ${scripts}/manyfiles.sh $<TARGET_FILE:kuznechik> --
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
   set_tests_properties(manyfiles PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 ENVIRONMENT "${exampleenvironment}")
+  # The habits of gzip, age and gpg: a row per slip, file arguments that
+  # say where they wrote, -c, modes and times kept, the README's examples.
+  add_test(NAME habits COMMAND ${scripts}/habits.sh $<TARGET_FILE:kuznechik> --
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
+  set_tests_properties(habits PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   if(WIN32)
-    set_tests_properties(conventions dataloss manyfiles PROPERTIES FIXTURES_REQUIRED wine)
+    set_tests_properties(conventions dataloss manyfiles habits PROPERTIES FIXTURES_REQUIRED wine)
   else()
     # Every option that a command's help lists is in the man page.
     find_program(MAN man)
@@ -35,5 +40,13 @@ if(TARGET kuznechikhost)
     add_test(NAME completion COMMAND ${scripts}/completion.sh ${PROJECT_SOURCE_DIR}/tool/kuznechikhost.bash --
       ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kuznechikhost>)
     set_tests_properties(completion PROPERTIES SKIP_RETURN_CODE 77)
+
+    # Outputs in a sticky folder writable by all, against a second user's
+    # links, FIFOs and files there.
+    if(NOT CMAKE_CROSSCOMPILING)
+      add_test(NAME sharedfolders COMMAND ${scripts}/sharedfolders.sh $<TARGET_FILE:kuznechik> --
+        $<TARGET_FILE:kuznechikhost>)
+      set_tests_properties(sharedfolders PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+    endif()
   endif()
 endif()

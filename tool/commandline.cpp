@@ -118,7 +118,8 @@ const char *const tooldescription =
 const char *const toolfooter =
     "FILE '-' is standard input or output. Exit statuses: 0 success; 1 the data failed a check (padding, a MAC, a "
     "sealed file, a selftest check); 2 bad usage or input (the command line, a key file, the module); 3 the system "
-    "failed (reading, writing, threads). 'kuznechikhost COMMAND --help' shows a command's options.";
+    "failed (reading, writing, threads). 'kuznechikhost COMMAND --help' (or 'kuznechikhost help COMMAND') shows a "
+    "command's options.";
 
 // Whether word is among the arguments before the first "--".
 bool named(const std::vector<std::string> &rest, const std::string &word) {
@@ -218,11 +219,62 @@ host::status addtail(const std::vector<CLI::App *> &subs, const std::vector<std:
     return {};
 }
 
+// A word as a shell reads it back: in single quotes unless it is plain.
+std::string shellword(const std::string &word) {
+    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                              "0123456789-_./:=+,@%") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// An option of the command given before the command's word, as other
+// tools take global options there: where it goes, with the line that
+// puts it there (--module and the module stay before the word).
+host::status checkmisplaced(const std::vector<std::string> &args, const std::vector<std::string> &toplevel,
+                            const CLI::App *sub) {
+    if (sub == nullptr) return {};
+    std::string misplaced;
+    for (const std::string &extra : toplevel) {
+        if (!isoption(extra) || extra == "--") continue;
+        const std::string option = extra.substr(0, extra.find('='));
+        for (const CLI::Option *o : sub->get_options())
+            if (misplaced.empty() && o->check_name(option)) misplaced = option;
+    }
+    if (misplaced.empty()) return {};
+    std::vector<std::string> before, after;
+    bool seen = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (!seen && args[i] == sub->get_name()) {
+            seen = true;
+            continue;
+        }
+        (seen ? after : before).push_back(args[i]);
+    }
+    std::string line = programname;
+    std::string moved;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == "--module" && i + 1 < before.size()) {
+            line += " --module " + shellword(before[++i]);
+        } else if (i == 0 && !isoption(before[i])) {
+            line += " " + shellword(before[i]);  // the module, in the form of 1.1.0
+        } else {
+            moved += " " + shellword(before[i]);
+        }
+    }
+    line += " " + sub->get_name() + moved;
+    for (const std::string &word : after) line += " " + shellword(word);
+    return usageerror("put " + misplaced + " after " + sub->get_name() + ": " + line);
+}
+
 // The command the parse chose, with --module read and the leftovers checked.
 host::status readparse(CLI::App &app, const std::vector<std::unique_ptr<command>> &commands,
-                       const std::vector<CLI::App *> &subs, const CLI::Option *moduleoption, commandline &out) {
+                       const std::vector<CLI::App *> &subs, const CLI::Option *moduleoption,
+                       const std::vector<std::string> &args, commandline &out) {
     CLI::App *sub = nullptr;
     std::vector<std::string> extras = app.remaining();
+    const std::vector<std::string> toplevel = extras;
     for (std::size_t i = 0; i < subs.size(); ++i) {
         if (!subs[i]->parsed()) continue;
         sub = subs[i];
@@ -230,6 +282,7 @@ host::status readparse(CLI::App &app, const std::vector<std::unique_ptr<command>
         const std::vector<std::string> own = subs[i]->remaining();
         extras.insert(extras.end(), own.begin(), own.end());
     }
+    if (host::status s = checkmisplaced(args, toplevel, sub); !s) return s;
     if (host::status s = checkextras(extras, commandnames(commands), sub); !s) return s;
     if (given(moduleoption) && !out.module.empty())
         return usageerror("the module is given twice: first, and with --module");
@@ -252,6 +305,11 @@ parseresult parsecommandline(const std::vector<std::string> &args,
         return parseresult::error;
     };
     if (askskeyoption(rest)) return fail(usageerror("keys are read from files only: --key-file PATH"));
+    // help COMMAND is COMMAND --help, as git and go take it.
+    if (!rest.empty() && rest.front() == "help") {
+        rest.front() = "--help";
+        if (rest.size() > 1) std::swap(rest[0], rest[1]);
+    }
     const std::string asked = askedmessage(rest);
     CLI::App app{"", programname};
     CLI::Option *moduleoption = nullptr;
@@ -271,7 +329,7 @@ parseresult parsecommandline(const std::vector<std::string> &args,
         return fail(usageerror("the command line cannot be read (try kuznechikhost --help)"));
     }
     if (host::status s = addtail(subs, tail); !s) return fail(s);
-    if (host::status s = readparse(app, commands, subs, moduleoption, out); !s) return fail(s);
+    if (host::status s = readparse(app, commands, subs, moduleoption, args, out); !s) return fail(s);
     return parseresult::run;
 }
 

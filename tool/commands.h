@@ -89,17 +89,23 @@ using sealedjob = std::function<host::status(const host::blockcipher &, host::so
 // is committed only on success. Returns the exit status.
 int runkeyedjob(loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind);
 
-// The output a file of several is written to, from its input's name: ok,
-// or badinput with the reason the name gives none.
-using outputnamer = host::status (*)(const std::string &input, std::string &output);
+// The output a file of several is written to, from its input's name:
+// empty, or why the name gives none ("does not end in .kz").
+using outputnamer = std::string (*)(const std::string &input, std::string &output);
 
 // Runs job over each of o.inputs, each its own job: one reading of the
-// ways in (held by job) and one pool for them all, each input to the output name gives it beside it,
-// which is refused if it exists (unless --force) or is any file the
-// command reads. A failure is one line naming its file and the others go
-// on; every output that was written is synced before it is named and its
-// folder synced once, after the last. Returns the worst exit status.
-int runeachfile(loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind, outputnamer name);
+// ways in (held by job) and one pool for them all, each input to the
+// output name gives it beside it, which is refused if it exists (unless
+// --force) or is any file the command reads. An input whose name gives no
+// output is skipped with a line (refused, with hint, when it is the only
+// one); an input given twice, by any name, refuses the command before
+// anything is written. A failure is one line naming its file and the
+// others go on; every output that was written is synced before it is named
+// and its folder synced once, after the last; each is named on standard
+// error ("a -> a.kz") when standard output is not a terminal, unless
+// --quiet. Returns the worst exit status.
+int runeachfile(loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind, outputnamer name,
+                const char *hint);
 
 // The end of a job writing out: committed when result is ok, else
 // abandoned; prints what went wrong and returns the exit status. When the

@@ -20,7 +20,6 @@ struct filejobs {
     const dataoptions &o;
     const sealedjob &job;
     outputkind kind;
-    outputnamer name;
     host::workerpool &pool;
     const host::readset &reads;
     host::foldersync &folders;
@@ -34,6 +33,9 @@ host::status openfileoutput(host::outputfile &out, const filejobs &c, const host
     host::outputoptions options;
     options.input = &in;
     options.others = &c.reads;
+    // As gzip keeps them: the input's permission bits and modification time.
+    options.keepmode = true;
+    options.keeptime = true;
     options.privatefile = c.kind == outputkind::privatefile;
     options.force = c.o.forced;
     options.refuseexisting = true;
@@ -54,16 +56,19 @@ host::status openfileoutput(host::outputfile &out, const filejobs &c, const host
 // Outputs written whole and not yet committed: a few are committed
 // together, their writeback started as each was done, so that one commit
 // of the filesystem's journal covers the data of many and each sync finds
-// its data on its way.
+// its data on its way. Each with the line that names it ("a -> a.kz").
 constexpr std::size_t pendingmost = 32;
-using pendingoutputs = std::vector<std::unique_ptr<host::outputfile>>;
+struct pendingoutput {
+    std::unique_ptr<host::outputfile> file;
+    std::string line;
+};
+using pendingoutputs = std::vector<pendingoutput>;
 
-// One file's job, from input to the output its name gives, which is added
-// to pending: ok, or the failure as one line that names the file. Nothing
-// of the output is left on failure.
-host::status runonefile(const filejobs &c, const std::string &input, pendingoutputs &pending) {
-    std::string output;
-    if (host::status s = c.name(input, output); !s) return s;
+// One file's job, from input to output, which is added to pending: ok, or
+// the failure as one line that names the file. Nothing of the output is
+// left on failure.
+host::status runonefile(const filejobs &c, const std::string &input, const std::string &output,
+                        pendingoutputs &pending) {
     host::inputfile in;
     if (host::status s = openinput(in, input); !s) return s;
     auto out = std::make_unique<host::outputfile>();
@@ -75,7 +80,7 @@ host::status runonefile(const filejobs &c, const std::string &input, pendingoutp
         return s;
     }
     out->startflush();
-    pending.push_back(std::move(out));
+    pending.push_back({std::move(out), input + " -> " + output});
     return {};
 }
 
@@ -84,13 +89,15 @@ host::status runonefile(const filejobs &c, const std::string &input, pendingoutp
 // The data of all are synced at once on the pool's threads, so that the
 // filesystem commits many in one go (one sync after another waited for a
 // journal commit each), then each is named in turn.
-int commitpending(pendingoutputs &pending, progress &shown, host::workerpool &pool) {
+// Each output committed is named on standard error when told is set.
+int commitpending(pendingoutputs &pending, progress &shown, host::workerpool &pool, bool told) {
     std::vector<host::status> synced(pending.size());
-    pool.run(pending.size(), [&](std::size_t i) { synced[i] = pending[i]->syncdata(); });
+    pool.run(pending.size(), [&](std::size_t i) { synced[i] = pending[i].file->syncdata(); });
     int worst = success;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        const host::status s = synced[i] ? pending[i]->commit() : synced[i];
-        if (!s) shown.finish();
+        const host::status s = synced[i] ? pending[i].file->commit() : synced[i];
+        if (!s || told) shown.finish();
+        if (s && told) printnote(pending[i].line);
         worst = std::max(worst, report(s));
     }
     pending.clear();
@@ -98,21 +105,44 @@ int commitpending(pendingoutputs &pending, progress &shown, host::workerpool &po
 }
 
 // Fills reads with every file the command reads: the key file, the module,
-// the tool and each input; an input that is the same file as an input
-// before it is marked in repeated, to be refused rather than done twice.
-void listreads(const loadedmodule &m, const dataoptions &o, host::readset &reads, std::vector<std::string> &repeated) {
+// the tool and each input to be done (an output name given); an input that
+// is the same file as an input before it is reported, and the worst status
+// returned, so that the command is refused before anything is written.
+int listreads(const loadedmodule &m, const dataoptions &o, const std::vector<std::string> &outputs,
+              host::readset &reads) {
     if (!o.keypath.empty() && o.keypath != "-") reads.add(o.keypath, "the key file");
     for (const auto &[path, role] : o.otherreads) reads.add(path, role);
     reads.add(m.path, "the module file");
     reads.add(host::executablepath(), "the tool's own program file");
-    repeated.assign(o.inputs.size(), std::string());
+    int worst = success;
     for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+        if (outputs[i].empty()) continue;
         std::string earlier;
         // An input that is the key file or the module is read like any other.
         if (!reads.add(o.inputs[i], "the input " + o.inputs[i], &earlier) && earlier.rfind("the input ", 0) == 0)
-            repeated[i] = "the input " + o.inputs[i] + " is " +
-                          (earlier == "the input " + o.inputs[i] ? "given twice" : "the same file as " + earlier);
+            worst = std::max(worst, report(host::failure(
+                                        host::fault::badinput,
+                                        "the input " + o.inputs[i] + " is " +
+                                            (earlier == "the input " + o.inputs[i] ? "given twice"
+                                                                                   : "the same file as " + earlier))));
     }
+    return worst;
+}
+
+// The output of each input from its name, or empty for one that name
+// gives none: with several inputs such a one is skipped with a line; alone
+// it is refused, and hint says how to do it all the same.
+int nameoutputs(const std::vector<std::string> &inputs, outputnamer name, const char *hint,
+                std::vector<std::string> &outputs) {
+    outputs.assign(inputs.size(), std::string());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string why = name(inputs[i], outputs[i]);
+        if (why.empty()) continue;
+        if (inputs.size() == 1)
+            return report(host::failure(host::fault::badinput, "the input " + inputs[i] + " " + why + ": " + hint));
+        printnote("skipping " + inputs[i] + ", which " + why);
+    }
+    return success;
 }
 
 // The bytes of each input, as far as they are known (0 where not).
@@ -124,35 +154,39 @@ std::vector<std::uint64_t> measureinputs(const std::vector<std::string> &inputs)
 
 }  // namespace
 
-int runeachfile(loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind, outputnamer name) {
+int runeachfile(loadedmodule &m, const dataoptions &o, const sealedjob &job, outputkind kind, outputnamer name,
+                const char *hint) {
     // A module that fails its trial is one line for the command, before any
     // input is opened.
     if (const int code = report(m.process.verdict()); code != success) return code;
+    std::vector<std::string> outputs;
+    if (const int code = nameoutputs(o.inputs, name, hint, outputs); code != success) return code;
     host::readset reads;
-    std::vector<std::string> repeated;
-    listreads(m, o, reads, repeated);
+    if (const int code = listreads(m, o, outputs, reads); code != success) return code;
+    // Where a user who redirected standard output may look for them.
+    const bool told = !o.quietly && !stdoutisterminal();
     host::workerpool pool(capthreads(o.threadcount));
     host::foldersync folders;
     const std::vector<std::uint64_t> sizes = measureinputs(o.inputs);
     std::uint64_t total = 0;
     for (const std::uint64_t size : sizes) total += size;
     progress shown(static_cast<long long>(total), showprogress(o.quietly));
-    const filejobs c{m, o, job, kind, name, pool, reads, folders, shown};
+    const filejobs c{m, o, job, kind, pool, reads, folders, shown};
     int worst = success;
     std::uint64_t base = 0;
     pendingoutputs pending;
     for (std::size_t i = 0; i < o.inputs.size(); ++i) {
         shown.countfiles(i, o.inputs.size(), base);
-        const host::status s = repeated[i].empty() ? runonefile(c, o.inputs[i], pending)
-                                                   : host::failure(host::fault::badinput, repeated[i]);
+        base += sizes[i];
+        if (outputs[i].empty()) continue;
+        const host::status s = runonefile(c, o.inputs[i], outputs[i], pending);
         if (!s) shown.finish();
         worst = std::max(worst, report(s));
-        base += sizes[i];
-        if (pending.size() == pendingmost) worst = std::max(worst, commitpending(pending, shown, pool));
+        if (pending.size() == pendingmost) worst = std::max(worst, commitpending(pending, shown, pool, told));
     }
     // The module's process ends while the last outputs are synced.
     m.process.release();
-    worst = std::max(worst, commitpending(pending, shown, pool));
+    worst = std::max(worst, commitpending(pending, shown, pool, told));
     shown.finish();
     // The new names last through a crash once their folders are synced.
     return std::max(worst, report(folders.sync()));

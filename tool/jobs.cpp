@@ -39,7 +39,10 @@ host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const
                      {m.path, "the module file"},
                      {host::executablepath(), "the tool's own program file"}};
     for (const auto &[path, role] : o.otherreads) options.reads.push_back({path, role});
-    options.privatefile = kind == outputkind::privatefile;
+    // A new output takes its input file's permission bits; plaintext from
+    // a stream is its owner's alone.
+    options.keepmode = kind != outputkind::privatefile;
+    options.privatefile = kind == outputkind::privatefile || kind == outputkind::plaintext;
     options.force = o.forced;
     if (host::status s = out.open(o.outpath, options); !s) {
         const std::string protectedtail = " is write-protected";
@@ -83,7 +86,8 @@ int runkeyedjob(loadedmodule &m, const dataoptions &o, const sealedjob &job, out
     if (s) s = openbinaryoutput(out, o, in, m, kind, kind == outputkind::plaintext);
     if (!s) return report(s);
     host::workerpool pool(capthreads(o.threadcount));
-    progress shown(in.size(), showprogress(o.quietly));
+    // No progress line where the output shows on the terminal too.
+    progress shown(in.size(), showprogress(o.quietly) && !out.terminal());
     s = job(m.process.cipher(), in, out, pool, shown.function());
     shown.finish();
     // The module's process ends while the output is synced.

@@ -2,6 +2,7 @@
 // for one use: seal and open, or one raw mode, or mac. Needs no module.
 #include "tool/commands.h"
 #include "tool/messages.h"
+#include "tool/options.h"
 
 namespace kuznechik::tool {
 
@@ -28,17 +29,27 @@ class keygencommand final : public command {
 public:
     const char *name() const override { return "keygen"; }
     const char *summary() const override { return "Write a new random key file for one use: seal and open, a raw mode, or mac"; }
-    const char *usage() const override { return "--out FILE"; }
+    const char *usage() const override { return "--out FILE\nFILE"; }
     bool needsmodule() const override { return false; }
 
     void define(CLI::App &app) override {
         addoutput(app, data,
                   "The new key file, created readable by its owner only (an existing file is never replaced), or - "
                   "for standard output");
+        app.add_option("FILE", names, "The new key file, as with --out")->type_name("");
     }
 
     host::status check() override {
         if (host::status s = readdataoptions(data, "keygen"); !s) return s;
+        if (names.size() > 1)
+            return usageerror("keygen writes one key file, got " + quote(names[0]) + " and " + quote(names[1]));
+        if (names.size() == 1 && data.outputnamed)
+            return usageerror("the key file is given twice: " + quote(names[0]) + ", and with --out");
+        if (names.size() == 1 && names[0].empty()) return usageerror("the key file's name is empty");
+        if (names.size() == 1) {
+            data.outpath = names[0];
+            data.outputnamed = true;
+        }
         if (!data.outputnamed) return host::failure(host::fault::badinput, "keygen needs --out FILE");
         return {};
     }
@@ -54,6 +65,7 @@ public:
 
 private:
     dataoptions data;
+    std::vector<std::string> names;
 };
 
 }  // namespace

@@ -15,12 +15,10 @@ constexpr const char *suffix = ".kz";
 
 // A sealed file FILE.kz opens beside itself to FILE; any other name needs
 // --out, since no name can be made from it that a user would expect.
-host::status nameoutput(const std::string &input, std::string &output) {
+std::string nameoutput(const std::string &input, std::string &output) {
     const std::size_t slash = input.find_last_of("/\\");
     const std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
-    if (base.size() <= 3 || base.compare(base.size() - 3, 3, suffix) != 0)
-        return host::failure(host::fault::badinput,
-                             "the input " + input + " does not end in .kz: open it alone with --out FILE");
+    if (base.size() <= 3 || base.compare(base.size() - 3, 3, suffix) != 0) return "does not end in .kz";
     output = input.substr(0, input.size() - 3);
     return {};
 }
@@ -37,7 +35,8 @@ public:
         return "--key-file FILE... [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
                "[-p|--passphrase-file FILE] [--max-iterations N] [--in FILE] [--out FILE] [--threads N] [--quiet] "
                "[--force]\n"
-               "--key-file FILE...|-p|--passphrase-file FILE [--threads N] [--quiet] [--force] [--] FILE.kz...";
+               "--key-file FILE...|-p|--passphrase-file FILE [--threads N] [--quiet] [--force] [--] FILE.kz...\n"
+               "--key-file FILE...|-p|--passphrase-file FILE --stdout [--threads N] [--] FILE.kz";
     }
     const char *footer() const override { return footertext.c_str(); }
     bool opensfilesfirst() const override { return true; }
@@ -50,6 +49,7 @@ public:
                   "output");
         addthreads(app, data, "Threads, 1 to 1024 (default: one per processor)");
         addforce(app, data);
+        addstdout(app, data);
         addquiet(app, data);
         app.add_option("FILE.kz", data.arguments,
                        "Sealed files to open, each to its name without .kz beside it (one with --out: to that "
@@ -66,7 +66,8 @@ public:
         waysinhand hand(ways, data.quietly);
         if (host::status s = hand.readbefore(false); !s) return report(s);
         if (!data.inputs.empty())
-            return runeachfile(*m, data, hand.makeopenjob(), outputkind::plaintext, nameoutput);
+            return runeachfile(*m, data, hand.makeopenjob(), outputkind::plaintext, nameoutput,
+                               "open it alone with --out FILE");
         return runkeyedjob(*m, data, hand.makeopenjob(), outputkind::plaintext);
     }
 
@@ -79,7 +80,9 @@ private:
                                    "another key; 2 bad usage or input; 3 the system failed. Several files FILE.kz "
                                    "are each opened to FILE beside it, which must not exist (unless --force), each "
                                    "its own job: a failure is one line naming its file, the others go on, and the "
-                                   "exit status is the worst.";
+                                   "exit status is the worst. Among several, a name not ending in .kz is skipped; when "
+                                   "standard output is not a terminal, a line names each output (a.kz -> a), unless "
+                                   "--quiet; --stdout writes one file's to standard output.";
 };
 
 }  // namespace

@@ -101,6 +101,7 @@ host::status readinputarguments(dataoptions &o, const std::string &command) {
     for (const std::string &argument : o.arguments)
         if (argument == "-")
             return usageerror("- (standard input) cannot be one of several inputs; give it alone");
+    if (o.stdoutasked) return usageerror("--stdout takes one input; " + command + " writes each of several beside its input");
     if (o.outputnamed)
         return usageerror("--out takes one input; " + command + " writes each of several beside its input");
     o.inputs = o.arguments;
@@ -138,6 +139,10 @@ void addforce(CLI::App &app, dataoptions &o) {
                                              : "Replace the output even if it is write-protected");
 }
 
+void addstdout(CLI::App &app, dataoptions &o) {
+    o.tostdout = addflag(app, "-c,--stdout", "Write the one input's output to standard output, as --out - does");
+}
+
 host::status readdataoptions(dataoptions &o, const std::string &command) {
     host::status s;
     if (o.keyfile != nullptr) {
@@ -153,6 +158,11 @@ host::status readdataoptions(dataoptions &o, const std::string &command) {
     if (o.output != nullptr) {
         if (!(s = readtext(o.output, o.outpath))) return s;
         o.outputnamed = given(o.output);
+    }
+    if (given(o.tostdout)) {
+        if (o.outputnamed) return usageerror("give --stdout or --out, not both");
+        o.outpath = "-";
+        o.outputnamed = o.stdoutasked = true;
     }
     if (!(s = readinputargument(o, command))) return s;
     if (o.threads != nullptr && !(s = readnumber(o.threads, 1, maxthreads, o.threadcount))) return s;

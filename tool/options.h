@@ -55,6 +55,7 @@ struct dataoptions {
     CLI::Option *threads = nullptr;
     CLI::Option *quiet = nullptr;
     CLI::Option *force = nullptr;
+    CLI::Option *tostdout = nullptr;
     std::vector<std::string> arguments;  // the input as an argument, for the commands that take one
     bool severalinputs = false;          // set by a command that takes several inputs, each to a file beside it
     std::vector<std::string> inputs;     // with severalinputs, the inputs given as arguments, each its own job
@@ -62,7 +63,8 @@ struct dataoptions {
     std::string keypath;        // empty: not given
     std::string inpath = "-";   // default: standard input
     std::string outpath = "-";  // default: standard output
-    bool outputnamed = false;   // --out given, "-" included
+    bool outputnamed = false;   // --out given, "-" included, or --stdout
+    bool stdoutasked = false;   // --stdout (-c) given
     unsigned threadcount = 0;   // 0: one per processor
     bool quietly = false;
     bool forced = false;  // --force: an output beside its input that exists, or a write-protected one, may be replaced
@@ -81,6 +83,8 @@ void addoutput(CLI::App &app, dataoptions &o, const std::string &what);
 void addthreads(CLI::App &app, dataoptions &o, const std::string &where);
 void addquiet(CLI::App &app, dataoptions &o);
 void addforce(CLI::App &app, dataoptions &o);
+// -c, --stdout: the one file argument to standard output, as gzip -c.
+void addstdout(CLI::App &app, dataoptions &o);
 
 // Reads the options that were added; command names the command in
 // messages. A key file is required where one was added; it may not be

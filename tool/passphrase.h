@@ -32,8 +32,10 @@ struct secretline {
 };
 
 // Writes prompt on the terminal and reads one line from it with echo off,
-// its line end removed. systemerror when the process has no terminal, or
-// when the console's text does not convert to UTF-8 exactly. The terminal
+// its line end removed, converted to UTF-8 from the terminal's encoding
+// (the locale's codeset, nl_langinfo(CODESET); on Windows the console's
+// wide characters). badinput when the process has no terminal, or when the
+// line does not convert exactly (a non-ASCII byte in the C locale). The terminal
 // is as it was before on return, and when a signal ends the process here.
 host::status readhiddenline(const std::string &prompt, secretline &line);
 

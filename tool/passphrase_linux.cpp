@@ -4,11 +4,16 @@
 // restores the saved termios first, then goes to the handler that was in
 // place before (which removes temporaries and ends the process).
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "tool/passphrase.h"
@@ -65,6 +70,62 @@ host::status readline(int descriptor, secretline &line) {
     return {};
 }
 
+// The terminal's encoding: the codeset of the locale the environment
+// names (LC_ALL, LC_CTYPE, LANG), read without changing the process's
+// locale. A locale that is named but not installed gives the codeset in
+// its name ("en_US.UTF-8"); none at all, ASCII's, as the C locale has it.
+std::string terminalcodeset() {
+    if (const locale_t own = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        const std::string codeset = nl_langinfo_l(CODESET, own);
+        freelocale(own);
+        return codeset;
+    }
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        const std::string locale = value;
+        const std::size_t dot = locale.find('.');
+        if (dot == std::string::npos) break;
+        return locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
+    }
+    return "ANSI_X3.4-1968";
+}
+
+bool isutf8name(const std::string &codeset) {
+    std::string plain;
+    for (const char c : codeset)
+        if (c != '-' && c != '_') plain += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return plain == "utf8";
+}
+
+// The line, typed in the terminal's encoding, as UTF-8, exactly: a byte
+// that does not convert is refused, never replaced. Converted in place
+// through a buffer that is wiped.
+host::status converttoutf8(secretline &line) {
+    const std::string codeset = terminalcodeset();
+    if (isutf8name(codeset)) return {};
+    const iconv_t converter = iconv_open("UTF-8", codeset.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return host::failure(host::fault::badinput, "the terminal's encoding (" + codeset +
+                                                        ") cannot be converted to UTF-8: set a UTF-8 locale, as "
+                                                        "LC_ALL=C.UTF-8");
+    secretline converted;
+    char *from = reinterpret_cast<char *>(line.bytes);
+    char *to = reinterpret_cast<char *>(converted.bytes);
+    std::size_t left = line.length, room = secretline::capacity;
+    const std::size_t done = iconv(converter, &from, &left, &to, &room);
+    const int reason = errno;
+    iconv_close(converter);
+    if (done == static_cast<std::size_t>(-1) && reason != E2BIG)
+        return host::failure(host::fault::badinput, "the passphrase does not convert from the terminal's encoding (" +
+                                                        codeset + ") to UTF-8: set a locale of its encoding, as "
+                                                                  "LC_ALL=C.UTF-8");
+    // Too long to convert whole: as long as the buffer, which is refused.
+    line.length = done == static_cast<std::size_t>(-1) ? secretline::capacity : secretline::capacity - room;
+    std::memcpy(line.bytes, converted.bytes, line.length);
+    return {};
+}
+
 }  // namespace
 
 host::status readhiddenline(const std::string &prompt, secretline &line) {
@@ -90,6 +151,7 @@ host::status readhiddenline(const std::string &prompt, secretline &line) {
     const ssize_t ignored = write(descriptor, prompt.data(), prompt.size());
     static_cast<void>(ignored);
     if (s) s = readline(descriptor, line);
+    if (s) s = converttoutf8(line);
     restoreterminal();
     removehandlers();
     terminal = -1;

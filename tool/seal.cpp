@@ -10,9 +10,11 @@ namespace kuznechik::tool {
 
 namespace {
 
-// A file sealed beside its input is FILE.kz, armoured or not: open tells
-// the forms apart by the first line.
-host::status nameoutput(const std::string &input, std::string &output) {
+// A file sealed beside its input is FILE.kz, armoured or not (open tells
+// the forms apart by the first line); one whose name ends in .kz is taken
+// for a sealed file already, as gzip takes .gz.
+std::string nameoutput(const std::string &input, std::string &output) {
+    if (input.size() > 3 && input.compare(input.size() - 3, 3, ".kz") == 0) return "ends in .kz already";
     output = input + ".kz";
     return {};
 }
@@ -40,7 +42,8 @@ public:
         return "--key-file FILE... [--armor] [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
                "-p|--passphrase-file FILE [--iterations N] [--armor] [--in FILE] [--out FILE] [--threads N] [--quiet] "
                "[--force]\n"
-               "--key-file FILE...|-p|--passphrase-file FILE [--armor] [--threads N] [--quiet] [--force] [--] FILE...";
+               "--key-file FILE...|-p|--passphrase-file FILE [--armor] [--threads N] [--quiet] [--force] [--] FILE...\n"
+               "--key-file FILE...|-p|--passphrase-file FILE --stdout [--armor] [--threads N] [--] FILE";
     }
     const char *footer() const override { return footertext.c_str(); }
     bool opensfilesfirst() const override { return true; }
@@ -54,6 +57,7 @@ public:
         addoutput(app, data, "The sealed file (replaced only on success), or - for standard output");
         addthreads(app, data, "Threads, 1 to 1024 (default: one per processor)");
         addforce(app, data);
+        addstdout(app, data);
         addquiet(app, data);
         app.add_option("FILE", data.arguments,
                        "Files to seal, each to FILE.kz beside it (one with --out: to that file; '-': standard "
@@ -70,10 +74,11 @@ public:
     int run(loadedmodule *m) override {
         waysinhand hand(ways, data.quietly);
         if (host::status s = hand.readbefore(true); !s) return report(s);
-        const sealedjob job = astext ? armourjob(hand.makesealjob()) : hand.makesealjob();
-        const outputkind kind = astext ? outputkind::armour : outputkind::ciphertext;
-        if (!data.inputs.empty()) return runeachfile(*m, data, job, kind, nameoutput);
-        return runkeyedjob(*m, data, job, kind);
+// A file sealed beside its input is FILE.kz, armoured or not (open tells
+// the forms apart by the first line); one whose name ends in .kz is taken
+// for a sealed file already, as gzip takes .gz.
+std::string nameoutput(const std::string &input, std::string &output) {
+    if (input.size() > 3 && input.compare(input.size() - 3, 3, ".kz") == 0) return "ends in .kz already";
     }
 
 private:
@@ -89,7 +94,9 @@ private:
                                    "characters, an END line, a third longer than the binary form. Several files are "
                                    "each sealed to FILE.kz beside it, which must not exist "
                                    "(unless --force), each its own job: a failure is one line naming its file, the "
-                                   "others go on, and the exit status is the worst.";
+                                   "others go on, and the exit status is the worst. A name ending in .kz is skipped; when "
+                                   "standard output is not a terminal, a line names each output (a -> a.kz), unless "
+                                   "--quiet; --stdout writes one file's to standard output.";
 };
 
 }  // namespace

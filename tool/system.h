@@ -15,6 +15,11 @@ namespace kuznechik::tool {
 // place a progress line is drawn.
 bool stderristerminal();
 
+// Whether standard output is a terminal (a console on Windows): where a
+// user who redirects it with > expects the output, a command that writes
+// files beside its inputs says where they went.
+bool stdoutisterminal();
+
 // Writes UTF-8 text to standard error as it is, shown as such on a Windows
 // console, and flushes it.
 void writestderr(const std::string &text);
@@ -40,6 +45,11 @@ bool isabsentorfolder(const std::string &path);
 // The size of the regular file at path; -1 for anything else, or when it
 // cannot be known.
 long long filesize(const std::string &path);
+
+// The permission bits of the regular file at path, for the warning about
+// a secret's file that others can read; -1 for anything else, on Windows
+// always.
+int permissionbits(const std::string &path);
 
 // Whether standard output is a pipe or socket whose reader has gone, for
 // a failure that came from no write (always false on Windows, where only a

@@ -83,6 +83,14 @@ void endasbrokenpipe() {
 
 bool stderristerminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool stdoutisterminal() { return isatty(STDOUT_FILENO) == 1; }
+
+int permissionbits(const std::string &path) {
+    struct stat facts;
+    if (path == "-" || stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return -1;
+    return static_cast<int>(facts.st_mode & 07777);
+}
+
 void writestderr(const std::string &text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

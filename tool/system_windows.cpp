@@ -85,6 +85,13 @@ bool stderristerminal() {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &consolemode) != 0;
 }
 
+int permissionbits(const std::string &) { return -1; }
+
+bool stdoutisterminal() {
+    DWORD consolemode;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &consolemode) != 0;
+}
+
 void writestderr(const std::string &text) {
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     DWORD consolemode;

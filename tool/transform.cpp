@@ -75,7 +75,8 @@ public:
         const host::blockcipher cipher = m->process.cipher();
         if (int code = report(installkey(cipher, data.keypath)); code != success) return code;
         host::workerpool pool(capthreads(data.threadcount));
-        progress shown(in.size(), showprogress(data.quietly));
+        // No progress line where the output shows on the terminal too.
+        progress shown(in.size(), showprogress(data.quietly) && !out.terminal());
         const host::status s = host::transformstream(cipher, job, in, out, pool, shown.function());
         shown.finish();
         // The module's process ends while the output is synced.
@@ -85,10 +86,18 @@ public:
 
 private:
     host::status checkblockform() {
+        // A newcomer's encrypt -k KEY FILE means a sealed file, which is
+        // said first; the raw modes come after.
+        const std::string sealed = encrypting ? "to encrypt a file, seal it: kuznechikhost seal -k KEY FILE"
+                                              : "to open a sealed file: kuznechikhost open -k KEY FILE.kz";
         for (const CLI::Option *o : {data.keyfile, iv, data.input, data.output, padding, data.threads, data.quiet, data.force})
             if (given(o))
-                return usageerror(std::string(name()) +
-                                  ": --key-file, --iv, --in, --out, --padding, --threads, --quiet and --force need --mode");
+                return usageerror(sealed + "; " + name() +
+                                  " without --mode MODE (a raw mode of GOST R 34.13-2015, not authenticated) takes "
+                                  "only hex blocks");
+        if (values.size() < 2)
+            return usageerror(sealed + "; " + name() +
+                              " takes --mode MODE for a raw mode, or a key and blocks in hex for checks");
         blocks = true;
         return readblockform(values, form);
     }

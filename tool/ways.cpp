@@ -2,6 +2,7 @@
 // key files, a passphrase from a file or the terminal, and the counts.
 #include "tool/ways.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "tool/messages.h"
@@ -85,14 +86,29 @@ public:
         };
     }
 
-private:
-    static constexpr const char *text = "kuznechikhost: deriving the key from the passphrase...";
-    bool shown;
-
     void clear() {
         if (shown) writestderr("\r" + std::string(std::strlen(text), ' ') + "\r");
         shown = false;
     }
+
+private:
+    static constexpr const char *text = "kuznechikhost: deriving the key from the passphrase...";
+    bool shown;
+};
+
+// The job's output, which clears the notice before its first byte, so that
+// plaintext going to the same terminal never follows the notice's text.
+class clearingsink final : public host::sink {
+public:
+    clearingsink(host::sink &out, derivationnotice &notice) : out(out), notice(notice) {}
+    host::status write(const std::uint8_t *data, std::size_t length) override {
+        notice.clear();
+        return out.write(data, length);
+    }
+
+private:
+    host::sink &out;
+    derivationnotice &notice;
 };
 
 }  // namespace
@@ -159,14 +175,27 @@ host::status waysinhand::readbefore(bool sealing) {
 }
 
 host::status waysinhand::readpassphrasefile() {
+    const std::string &path = options.passphrasepath;
     host::inputfile file;
-    host::status s = openinput(file, options.passphrasepath);
+    host::status s = openinput(file, path);
     std::size_t got = 0;
     if (s) s = file.read(phrase.bytes, secretline::capacity, got);
     if (!s) return s;
+    // As for a key file: others who can read it have the passphrase.
+    if (const int mode = permissionbits(path); mode >= 0 && (mode & 044) != 0) {
+        char octal[16];
+        std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
+        printwarning(path + " can be read by others than its owner (mode " + octal + "); chmod 600 " + path);
+    }
     phrase.length = host::measurepassphraseline(phrase.bytes, got);
     phraseread = true;
-    return host::checkpassphrase(phrase.bytes, phrase.length);
+    s = host::checkpassphrase(phrase.bytes, phrase.length);
+    // "the passphrase is empty": which file holds it.
+    const std::string head = "the passphrase ";
+    if (!s && s.message.rfind(head, 0) == 0)
+        s.message = head + "in " + (path == "-" ? std::string("standard input") : path) + " " +
+                    s.message.substr(head.size());
+    return s;
 }
 
 host::waysin waysinhand::makeways() const {
@@ -183,14 +212,21 @@ host::waysin waysinhand::makeways() const {
 
 // Asks on the terminal when the file needs a passphrase and no option
 // gave a way in; a file of key files opened with none is told so.
-host::status waysinhand::prepareopening(host::sealedneed need, host::waysin &ways) {
+host::status waysinhand::prepareopening(host::sealedneed need, bool version1, host::waysin &ways) {
     const bool nothing = keys.empty() && !phraseread;
-    if ((nothing && need == host::sealedneed::passphrase) || (options.ask && !phraseread)) {
+    // -p asks only once the header says a passphrase opens the file: a
+    // file of key files, or no sealed file at all, is told at once by the
+    // opening, with the format's line.
+    if ((nothing || options.ask) && !phraseread && need == host::sealedneed::passphrase) {
         phraseread = true;
         if (host::status s = askpassphrase(false, phrase); !s) return s;
     }
-    if (nothing && need == host::sealedneed::keyfiles)
+    if (nothing && need == host::sealedneed::keyfiles && !options.ask)
         return usageerror("this file is sealed with key files: give one with --key-file FILE");
+    // -p for a file of key files: the format's line, without asking.
+    if (options.ask && !phraseread && need == host::sealedneed::keyfiles)
+        return host::failure(host::fault::failedcheck, version1 ? "this file is sealed with a key file"
+                                                                : "this file is sealed with key files or to public keys");
     ways = makeways();
     return {};
 }
@@ -199,7 +235,8 @@ sealedjob waysinhand::makesealjob() {
     return [this](const host::blockcipher &cipher, host::source &in, host::sink &out, host::workerpool &pool,
                   const host::progressfunction &progress) {
         derivationnotice notice(phraseread && !quiet && stderristerminal());
-        return host::seal(cipher, makeways(), in, out, pool, notice.wrap(progress));
+        clearingsink cleared(out, notice);
+        return host::seal(cipher, makeways(), in, cleared, pool, notice.wrap(progress));
     };
 }
 
@@ -211,9 +248,11 @@ sealedjob waysinhand::makeopenjob() {
         if (host::status s = in.read(first, sizeof first, got); !s) return s;
         replaysource replay(first, got, in);
         host::waysin ways;
-        if (host::status s = prepareopening(host::readsealedneed(first, got), ways); !s) return s;
+        const bool version1 = got > 6 && first[6] == 1;
+        if (host::status s = prepareopening(host::readsealedneed(first, got), version1, ways); !s) return s;
         derivationnotice notice(phraseread && !quiet && stderristerminal());
-        host::status s = host::opensealed(cipher, ways, replay, out, pool, notice.wrap(progress));
+        clearingsink cleared(out, notice);
+        host::status s = host::opensealed(cipher, ways, replay, cleared, pool, notice.wrap(progress));
         if (s.message.rfind("the file asks for ", 0) == 0)
             s.message += " (give --max-iterations N to raise it, up to 67108864)";
         return s;

@@ -72,7 +72,7 @@ private:
     bool phraseread = false;
 
     host::status readpassphrasefile();
-    host::status prepareopening(host::sealedneed need, host::waysin &ways);
+    host::status prepareopening(host::sealedneed need, bool version1, host::waysin &ways);
     host::waysin makeways() const;
 };
 

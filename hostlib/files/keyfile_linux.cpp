@@ -3,6 +3,7 @@
 // key file that others can read.
 #include <fcntl.h>
 #include <kuznechik/host/files.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,14 +82,29 @@ fault faultofpath(int number) {
 }
 
 // Opens the key file without blocking, so that a FIFO with no writer
-// opens at once and reads as empty instead of waiting forever; reads then
-// block again, which only a writer that keeps the FIFO open can make wait.
+// opens at once instead of waiting forever; it is then waited on for a
+// while (awaitwriter), and reads block again.
 int openkeyfile(const std::string &path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) return descriptor;
     const int flags = fcntl(descriptor, F_GETFL);
     if (flags != -1) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
     return descriptor;
+}
+
+// How long a FIFO key file is waited on for its writer.
+constexpr int fifowaitseconds = 30;
+
+// Waits until the FIFO open as descriptor has bytes, or its writer has
+// come and gone: a key file that a process substitution or a slow writer
+// fills. False when none came within the wait.
+bool awaitwriter(int descriptor) {
+    struct pollfd wanted = {descriptor, POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&wanted, 1, fifowaitseconds * 1000);
+        if (ready < 0 && errno == EINTR) continue;
+        return ready != 0;
+    }
 }
 
 }  // namespace
@@ -104,8 +120,12 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
         return failure(faultofpath(errno), "cannot open the key file " + path + ": " + lasterror());
     status result;
     struct stat facts;
-    if (fstat(descriptor, &facts) == 0 && S_ISDIR(facts.st_mode)) {
+    const bool known = fstat(descriptor, &facts) == 0;
+    if (known && S_ISDIR(facts.st_mode)) {
         result = failure(fault::badinput, "the key file " + name + " is a folder");
+    } else if (known && S_ISFIFO(facts.st_mode) && !standardinput && !awaitwriter(descriptor)) {
+        result = failure(fault::badinput, "the key file " + name + " is a FIFO that nothing wrote to within " +
+                                              std::to_string(fifowaitseconds) + " s");
     } else if (!readupto(descriptor, text, keytextlimit, length)) {
         result = failure(faultofpath(errno), "cannot read the key file " + name + ": " + lasterror());
     } else if (!standardinput && warning != nullptr && S_ISREG(facts.st_mode) &&

@@ -78,7 +78,7 @@ status openpath(outputfile::state &s, const std::string &path, const std::vector
     if (status result = refusereads(facts.identity, known, what, others); !result) return result;
     if (facts.kind != outputkind::missing && s.place.refuseexisting)
         return failure(fault::badinput, what + " exists");
-    if (facts.kind == outputkind::folder) return failure(fault::systemerror, "cannot write " + path + ": " + errortext(EISDIR));
+    if (facts.kind == outputkind::folder) return failure(fault::badinput, "cannot write " + path + ": " + errortext(EISDIR));
     if (facts.kind == outputkind::stream) {
         bool regular = false;
         if (status result = openstream(s.place, s.handle, regular); !result || !regular) {
@@ -188,6 +188,12 @@ status outputfile::open(const std::string &path, const outputoptions &options) {
     s = std::make_unique<state>();
     s->place.shown = path == "-" ? "standard output" : path;
     s->place.privatefile = options.privatefile;
+    if ((options.keepmode || options.keeptime) && options.input != nullptr && options.input->handle() != nullptr) {
+        const sourcefacts source = describesource(handleofinput(*options.input));
+        if (source.regular && options.keepmode) s->place.newmode = static_cast<int>(source.mode);
+        s->place.keeptime = source.regular && options.keeptime;
+        s->place.source = source;
+    }
     s->place.force = options.force;
     s->place.refuseexisting = options.refuseexisting && !options.force;
     s->folders = options.folders;

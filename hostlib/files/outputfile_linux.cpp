@@ -71,30 +71,78 @@ mode_t readumask() {
     return mask;
 }
 
+// Whether the folder open as descriptor is sticky and writable by every
+// user (/tmp, /var/tmp): where another user may plant a name that the
+// kernel's protected_symlinks, protected_fifos and protected_regular rules
+// keep a shell's > from following or opening.
+bool sharedfolder(int descriptor, struct stat &folder) {
+    return fstat(descriptor, &folder) == 0 && (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+}
+
+// Whether an entry of owner in a shared folder may be followed or written,
+// as the kernel's rules allow: it belongs to this process's user, or to the
+// folder's owner. The superuser is held to them too, as the kernel holds it.
+bool trustedowner(uid_t owner, const struct stat &folder) { return owner == geteuid() || owner == folder.st_uid; }
+
+// What an entry is, for the refusal.
+const char *entrykind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISREG(mode)) return "a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "an entry";
+}
+
+// The refusal of an entry of another user in a shared folder, shown as
+// shown: badinput, nothing written.
+status refuseforeign(const std::string &shown, const struct stat &entry) {
+    if (S_ISLNK(entry.st_mode))
+        return failure(fault::badinput, "refusing to follow " + shown + ", a link that belongs to another user");
+    return failure(fault::badinput, "refusing to write " + shown + ", " + entrykind(entry.st_mode) +
+                                        " that belongs to another user in a shared folder");
+}
+
+// The refusal when the entry place names, as facts describe it, is
+// another user's in a shared folder; ok elsewhere.
+status checkentry(const outputplace &place, const std::string &shown, const struct stat &facts) {
+    struct stat folder;
+    if (S_ISDIR(facts.st_mode) || !sharedfolder(place.folder, folder) || trustedowner(facts.st_uid, folder)) return {};
+    return refuseforeign(shown, facts);
+}
+
 // Follows symbolic links from path to the file to be written: place's
 // folder and name say where it is (or would be, for a link that points
-// nowhere yet). 0, or the errno of a failure.
-int followlinks(const std::string &path, outputplace &place, struct stat &facts, bool &exists) {
+// nowhere yet). In a shared folder a link, and what is found at the end,
+// must belong to this user or the folder's owner (checkentry). 0, or the
+// errno of a failure; refused is set when an entry was refused.
+int followlinks(const std::string &path, outputplace &place, struct stat &facts, bool &exists, status &refused) {
     if (path.empty()) return ENOENT;
     std::string folder;
     splitpath(path, folder, place.name);
     place.folder = openfolder(AT_FDCWD, folder);
     if (place.folder < 0) return errno;
+    std::string shown = path;  // the link or file as a refusal names it
     for (int hops = 0;; ++hops) {
         if (place.name.empty()) return EISDIR;
         exists = fstatat(place.folder, place.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists) return errno == ENOENT ? 0 : errno;
+        if (refused = checkentry(place, shown, facts); !refused) return 0;
         if (!S_ISLNK(facts.st_mode)) return 0;
         if (hops == linklimit) return ELOOP;
         char target[4096];
         const ssize_t length = readlinkat(place.folder, place.name.c_str(), target, sizeof target);
         if (length < 0) return errno;
         if (static_cast<std::size_t>(length) == sizeof target) return ENAMETOOLONG;
-        splitpath(std::string(target, static_cast<std::size_t>(length)), folder, place.name);
-        const int next = openfolder(place.folder, folder);
-        if (next < 0) return errno;
+        const std::string next(target, static_cast<std::size_t>(length));
+        // The target as the refusal names it: relative to the link's folder.
+        std::string shownfolder, ignored;
+        splitpath(shown, shownfolder, ignored);
+        shown = next.front() == '/' || shownfolder == "." ? next : shownfolder + "/" + next;
+        splitpath(next, folder, place.name);
+        const int opened = openfolder(place.folder, folder);
+        if (opened < 0) return errno;
         close(place.folder);
-        place.folder = next;
+        place.folder = opened;
     }
 }
 
@@ -246,8 +294,16 @@ status failsystem(const std::string &what, const std::string &shown) { return fa
 status findoutput(const std::string &path, outputplace &place, outputfacts &facts) {
     struct stat found;
     bool exists = false;
-    if (const int reason = followlinks(path, place, found, exists); reason != 0)
-        return failwith("cannot create", place.shown, reason);
+    status refused;
+    const int reason = followlinks(path, place, found, exists, refused);
+    if (!refused) return refused;
+    if (reason != 0) {
+        // A path that leads nowhere the user could mean is theirs to mend.
+        status result = failwith("cannot create", place.shown, reason);
+        if (reason == ENOENT || reason == ENOTDIR || reason == EISDIR || reason == ELOOP || reason == ENAMETOOLONG)
+            result.kind = fault::badinput;
+        return result;
+    }
     if (!exists) return {};
     facts.identity = identityof(found);
     facts.kind = S_ISREG(found.st_mode)   ? outputkind::regular
@@ -262,10 +318,21 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
 
 status openstream(outputplace &place, nativehandle &handle, bool &regular) {
     regular = false;
-    const int descriptor = openat(place.folder, place.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // The links were followed and checked already: one put at the name
+    // since is not followed, and what opens is checked again.
+    const int descriptor = openat(place.folder, place.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     if (descriptor < 0) return failwith("cannot open", place.shown, errno);
     struct stat facts;
-    if (fstat(descriptor, &facts) == 0 && S_ISREG(facts.st_mode)) {
+    if (fstat(descriptor, &facts) != 0) {
+        const status result = failwith("cannot open", place.shown, errno);
+        close(descriptor);
+        return result;
+    }
+    if (status result = checkentry(place, place.shown, facts); !result) {
+        close(descriptor);
+        return result;
+    }
+    if (S_ISREG(facts.st_mode)) {
         close(descriptor);
         regular = true;
         return {};
@@ -327,9 +394,21 @@ status placetemporary(outputplace &place, nativehandle &handle) {
     struct stat facts;
     const bool exists = fstatat(place.folder, place.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && place.refuseexisting) return failwith("cannot create", place.shown, EEXIST);
+    // Another user's file put at the name since it was checked: its mode
+    // is not taken, nor is it replaced.
+    if (exists) {
+        if (status result = checkentry(place, place.shown, facts); !result) return result;
+    }
     const mode_t mode = exists && S_ISREG(facts.st_mode) ? facts.st_mode & 07777
+                        : place.newmode >= 0            ? static_cast<mode_t>(place.newmode)
                         : place.privatefile             ? 0600
                                                         : 0666 & ~readumask();
+    if (place.keeptime) {
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {static_cast<time_t>(place.source.seconds),
+                                           static_cast<long>(place.source.nanoseconds)}};
+        if (futimens(descriptor, times) != 0) return failwith("cannot write", place.shown, errno);
+    }
     if (fchmod(descriptor, mode) != 0) return failwith("cannot write", place.shown, errno);
     if (const int reason = placefile(place, descriptor, exists); reason != 0)
         return failwith(exists ? "cannot replace" : "cannot create", place.shown, reason);
@@ -373,6 +452,17 @@ fileidentity identifypath(const std::string &path) {
     struct stat facts;
     if (stat(path.c_str(), &facts) != 0) return {};
     return identityof(facts);
+}
+
+sourcefacts describesource(nativehandle handle) {
+    sourcefacts facts;
+    struct stat found;
+    if (handle == nohandle || fstat(static_cast<int>(handle), &found) != 0 || !S_ISREG(found.st_mode)) return facts;
+    facts.regular = true;
+    facts.mode = static_cast<unsigned>(found.st_mode & 0777);
+    facts.seconds = static_cast<std::int64_t>(found.st_mtim.tv_sec);
+    facts.nanoseconds = static_cast<std::int64_t>(found.st_mtim.tv_nsec);
+    return facts;
 }
 
 nativehandle handleofinput(const inputfile &input) {

@@ -117,6 +117,20 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
         const std::wstring resolved = disk ? resolvepath(existing) : std::wstring();
         CloseHandle(existing);
         if (!resolved.empty()) target = resolved;
+    } else {
+        // A folder that does not exist is the user's to mend, not the
+        // system's failure.
+        const std::size_t separator = target.find_last_of(L"\\/");
+        const DWORD folder = separator == std::wstring::npos
+                                 ? INVALID_FILE_ATTRIBUTES
+                                 : GetFileAttributesW(target.substr(0, separator + 1).c_str());
+        if (separator != std::wstring::npos &&
+            (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0)) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            status result = failsystem("cannot create", place.shown);
+            result.kind = fault::badinput;
+            return result;
+        }
     }
     place.name = narrow(target);
     return {};
@@ -198,6 +212,13 @@ status placetemporary(outputplace &place, nativehandle &handle) {
         SetLastError(ERROR_FILE_EXISTS);
         return failsystem("cannot create", place.shown);
     }
+    if (place.keeptime) {
+        FILETIME time;
+        const auto ticks = static_cast<std::uint64_t>(place.source.seconds);
+        time.dwLowDateTime = static_cast<DWORD>(ticks);
+        time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+        if (!SetFileTime(handleof(handle), nullptr, nullptr, &time)) return failsystem("cannot write", place.shown);
+    }
     if (!setdeleteonclose(handleof(handle), false)) return failsystem("cannot write", place.shown);
     if (place.force && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
@@ -228,6 +249,19 @@ void removetemporary(outputplace &place) {
 }
 
 bool closehandle(nativehandle handle) { return CloseHandle(handleof(handle)) != 0; }
+
+sourcefacts describesource(nativehandle handle) {
+    sourcefacts facts;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle == nohandle || GetFileType(handleof(handle)) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handleof(handle), &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return facts;
+    facts.regular = true;
+    facts.seconds = static_cast<std::int64_t>((static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+                                              information.ftLastWriteTime.dwLowDateTime);
+    return facts;
+}
 
 fileidentity identifyhandle(nativehandle handle) {
     if (handle == nohandle) return {};

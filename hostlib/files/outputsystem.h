@@ -60,6 +60,14 @@ struct outputfacts {
     bool writeprotected = false;  // its owner, this process's user, may not write it
 };
 
+// What a new output may take from the file it is made from.
+struct sourcefacts {
+    bool regular = false;           // a regular file (else nothing below is known)
+    unsigned mode = 0;              // its permission bits (POSIX)
+    std::int64_t seconds = 0;       // its modification time: seconds and nanoseconds since 1970 (POSIX),
+    std::int64_t nanoseconds = 0;   // or a FILETIME in seconds (Windows)
+};
+
 // Where an output is written and the temporary that will replace it.
 struct outputplace {
     std::string shown;      // the path as messages show it
@@ -69,6 +77,9 @@ struct outputplace {
     int entry = -1;         // the temporary's entry in the fault guard's registry
     bool unnamed = false;   // the temporary has no name yet (Linux, O_TMPFILE)
     bool privatefile = false;
+    int newmode = -1;             // a new file's permission bits, when taken from its source; -1: not
+    bool keeptime = false;        // the file gets source's modification time
+    sourcefacts source;
     bool force = false;           // a write-protected file may be replaced
     bool refuseexisting = false;  // a file found at the name, even at the last step, is not replaced
 };
@@ -122,6 +133,8 @@ bool closehandle(nativehandle handle);
 fileidentity identifyhandle(nativehandle handle);
 fileidentity identifypath(const std::string &path);
 nativehandle handleofinput(const inputfile &input);
+// The facts of the file open as handle, when it is a regular file.
+sourcefacts describesource(nativehandle handle);
 // The open descriptor path names (/dev/stdout, /dev/fd/N, ...), else nohandle.
 nativehandle namedescriptor(const std::string &path);
 // Standard output's handle; nohandle when it is closed.

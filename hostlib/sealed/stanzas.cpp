@@ -242,7 +242,7 @@ status unwrapfilekey(const blockcipher &cipher, const waysin &ways, const std::u
     const bool phrase = ways.passphrase != nullptr;
     const bool phrasefile = findstanza(header, 0)[0] == passphrasekind;
     if (phrasefile && !phrase) return fail("this file is sealed with a passphrase");
-    if (!phrasefile && phrase) return fail("this file is sealed with key files");
+    if (!phrasefile && phrase) return fail("this file is sealed with key files or to public keys");
     if (const std::uint32_t count = loadu32(findstanza(header, 0) + 4); phrase && count > ways.iterationlimit)
         return fail("the file asks for " + std::to_string(count) + " passphrase iterations, above the limit of " +
                     std::to_string(ways.iterationlimit));

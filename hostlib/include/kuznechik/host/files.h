@@ -90,6 +90,8 @@ struct outputoptions {
     std::vector<jobfile> reads;        // the other files the job reads
     const readset *others = nullptr;   // more files the job reads, identified beforehand
     bool privatefile = false;          // a new file is readable by its owner only
+    bool keepmode = false;             // a new file takes the permission bits of input, when that is a regular file
+    bool keeptime = false;             // the output takes the modification time of input, when that is a regular file
     bool force = false;                // a write-protected file, or one refused as existing, may be replaced
     bool refuseexisting = false;       // a file that exists is refused (badinput) unless force is set
     foldersync *folders = nullptr;     // commit leaves the folder's sync to it instead of syncing the folder
@@ -117,9 +119,17 @@ public:
     // same file as the input or one of reads, compared by identity through
     // links, and a write-protected file of this process's user unless
     // force is set ("... is write-protected"), as it does any existing file
-    // when refuseexisting is set ("... exists"). A new file gets mode 0600
-    // when privatefile is set, else what the umask gives; a replaced file
-    // keeps its mode.
+    // when refuseexisting is set ("... exists"). A new file gets the
+    // input's permission bits with keepmode (when the input is a regular
+    // file), else mode 0600 when privatefile is set, else what the umask
+    // gives; a replaced file keeps its mode. In a folder that is sticky and
+    // writable by all (/tmp), a link at the path, or a file, FIFO or device
+    // found there, is followed or written only when it belongs to this
+    // process's user or the folder's owner, as the kernel's
+    // protected_symlinks, protected_fifos and protected_regular rules have
+    // it whatever the system's settings ("refusing to follow PATH, a link
+    // that belongs to another user", badinput). A path that is a folder, or
+    // whose folder does not exist, is badinput.
     status open(const std::string &path, const outputoptions &options);
     // The same, with input as the only file the job reads.
     status open(const std::string &path, const inputfile *input, bool privatefile = false);
