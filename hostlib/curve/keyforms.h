@@ -91,7 +91,7 @@ std::string formatpempublickey(const publickey &key);
 
 // The PEM readers, for parserecipients and parseidentity: the whole of the
 // bytes must be one PEM block (BEGIN line, base64 lines, END line, each
-// ended by 0a or 0d 0a).
+// ended by 0a or 0d 0a, the last one's optional).
 status parsepempublickey(const std::uint8_t *bytes, std::size_t length, const std::string &name,
                          publickey &key);
 status parsepemidentity(const std::uint8_t *bytes, std::size_t length, const std::string &name,

@@ -76,7 +76,7 @@ bool decodebase64(const std::uint8_t *text, std::size_t length, std::uint8_t *ou
 
 // The one PEM block of the whole bytes: a BEGIN line, base64 lines of 1 to
 // 76 characters, the END line with the same label, each line ended by 0a
-// or 0d 0a, nothing else. The label in label, the decoded bytes in der
+// or 0d 0a (the last one may lack it), nothing else. The label in label, the decoded bytes in der
 // (sized beforehand, so that it never moves: a private key's bytes are
 // wiped by the caller).
 bool readpem(const std::uint8_t *bytes, std::size_t length, std::string &label, std::vector<std::uint8_t> &der) {
@@ -87,11 +87,12 @@ bool readpem(const std::uint8_t *bytes, std::size_t length, std::string &label, 
     std::string end;
     bool result = false;
     while (start < length) {
+        // The last line's line end may be missing.
         const void *found = std::memchr(bytes + start, '\n', length - start);
-        if (found == nullptr) break;  // every line ends with a line end
-        const std::size_t stop = static_cast<std::size_t>(static_cast<const std::uint8_t *>(found) - bytes);
+        const std::size_t stop =
+            found ? static_cast<std::size_t>(static_cast<const std::uint8_t *>(found) - bytes) : length;
         std::size_t size = stop - start;
-        if (size > 0 && bytes[stop - 1] == '\r') --size;
+        if (found && size > 0 && bytes[stop - 1] == '\r') --size;
         if (line == 0) {
             const std::string text(reinterpret_cast<const char *>(bytes + start), size);
             if (text.size() < 16 || text.compare(0, 11, "-----BEGIN ") != 0 ||
@@ -100,8 +101,7 @@ bool readpem(const std::uint8_t *bytes, std::size_t length, std::string &label, 
             label = text.substr(11, text.size() - 16);
             end = "-----END " + label + "-----";
         } else if (size == end.size() && std::memcmp(bytes + start, end.data(), size) == 0) {
-            start = stop + 1;
-            result = start == length;
+            result = stop + 1 >= length;
             break;
         } else {
             if (size == 0 || size > 76) break;
@@ -206,8 +206,10 @@ status parsepemidentity(const std::uint8_t *bytes, std::size_t length, const std
                         std::uint8_t d[32]) {
     std::string label;
     std::vector<std::uint8_t> der;
-    if (!readpem(bytes, length, label, der))
+    if (!readpem(bytes, length, label, der)) {
+        wipe(d, 32);
         return refuse(name + " is not one PEM block (BEGIN line, base64 lines, END line) and nothing else");
+    }
     status result;
     derreader whole{der.data(), der.size()}, info, version, secret;
     if (label != "PRIVATE KEY") {

@@ -4,12 +4,13 @@
 // d)/6, so that a = s^2 - 3t^2 and b = 2t^3 - ts^2, the Weierstrass point
 // (x, y) is the Edwards point u = (x - t)/y, v = (x - t - s)/(x - t + s),
 // and back x = s(1 + v)/(1 - v) + t, y = s(1 + v)/((1 - v)u). Its
-// exceptions are the point at infinity and the point of order 2 (y = 0),
-// which are the Edwards (0, 1) and (0, -1), and x - t + s = 0, for which
-// the curve's right side is d/4 up to a square (no point: d is no square).
-// A checked point is neither of the first two, and a product of one by a
-// scalar below q is the point at infinity only for the scalar 0; that one
-// is told by the way out, (1 - v)u = 0.
+// exceptions are the point at infinity and the point of order 2, (t, 0),
+// which are the Edwards (0, 1) and (0, -1), and x - t + s = 0, where the
+// curve's right side is d times a square, so no point (d is no square).
+// The point at infinity has no encoding; the point of order 2 is taken to
+// (0, -1) and back by masks, so that every point of the curve goes in and
+// every product but the point at infinity comes out, told by X = 0 and Y =
+// Z at the end.
 //
 // Extended coordinates (X : Y : Z : T) with u = X/Z, v = Y/Z, T = XY/Z
 // (Hisil, Wong, Carter and Dawson, 2008), a = 1: for an Edwards curve
@@ -126,23 +127,30 @@ edwardspoint multiplyedwards(const std::uint8_t k[32], const edwardspoint &a) {
     return r;
 }
 
+// The Edwards point of (x, y); (0, -1) for the point of order 2, where the
+// formulas give (0 : 0 : 0 : 0).
 edwardspoint toedwards(const fieldelement &x, const fieldelement &y) {
     const fieldelement xt = subtractmodp(x, mapt);
     const fieldelement plus = addmodp(xt, maps);
     const fieldelement minus = subtractmodp(xt, maps);
-    return {multiplymodp(xt, plus), multiplymodp(y, minus), multiplymodp(y, plus), multiplymodp(xt, minus)};
+    const std::uint64_t ordertwo = iszeromodp(y);
+    const fieldelement minusone = subtractmodp(fieldof(0), fieldof(1));
+    return {multiplymodp(xt, plus), selectfield(multiplymodp(y, minus), minusone, ordertwo),
+            selectfield(multiplymodp(y, plus), fieldof(1), ordertwo), multiplymodp(xt, minus)};
 }
 
 // The affine Weierstrass point of a, with w = 1 / ((Z - Y) X): x = s(Z +
-// Y) X w + t, y = s(Z + Y) Z w. All ones in the mask unless (Z - Y) X = 0,
-// the neutral element (the point at infinity) or the point of order 2.
+// Y) X w + t, y = s(Z + Y) Z w; (t, 0) for (0, -1). All ones in the mask
+// unless a is the neutral element, the point at infinity.
 std::uint64_t fromedwards(const edwardspoint &a, fieldelement &x, fieldelement &y) {
-    const fieldelement denominator = multiplymodp(subtractmodp(a.z, a.y), a.x);
-    const fieldelement w = invertmodp(denominator);
+    const fieldelement w = invertmodp(multiplymodp(subtractmodp(a.z, a.y), a.x));
     const fieldelement sw = multiplymodp(multiplymodp(maps, addmodp(a.z, a.y)), w);
-    x = addmodp(multiplymodp(sw, a.x), mapt);
-    y = multiplymodp(sw, a.z);
-    return ~iszeromodp(denominator);
+    const std::uint64_t zerox = iszeromodp(a.x);
+    const std::uint64_t neutral = zerox & isequalmodp(a.y, a.z);
+    const std::uint64_t ordertwo = zerox & ~neutral;
+    x = selectfield(addmodp(multiplymodp(sw, a.x), mapt), mapt, ordertwo);
+    y = selectfield(multiplymodp(sw, a.z), fieldof(0), ordertwo);
+    return ~neutral;
 }
 
 void encodepoint(const fieldelement &x, const fieldelement &y, std::uint8_t out[64]) {
@@ -175,7 +183,6 @@ bool checkpoint(const std::uint8_t point[64]) {
     if (!isoncurve(point)) return false;
     const fieldelement x = loadfield(point);
     const fieldelement y = loadfield(point + 32);
-    if (iszeromodp(y) & 1) return false;  // the point of order 2, where the map has no value
     return isneutral(multiplyedwards(curveorder, toedwards(x, y)));
 }
 

@@ -31,8 +31,9 @@ extern const std::uint8_t basepoint[64];
 bool checkpoint(const std::uint8_t point[64]);
 
 // out = k point for a scalar k (32 bytes little-endian, any value below
-// 2^256) and a point that passed checkpoint; false, with out zero, when
-// the product is the point at infinity (k = 0 mod q). The same sequence of
+// 2^256) and a point that passed checkpoint (or any point of the curve:
+// the result is right for every one); false, with out zero, when the
+// product is the point at infinity (for a checked point, k = 0 mod q). The same sequence of
 // operations and memory accesses for every k and every point: a window of 4
 // bits at a time, its multiple chosen from a table of 16 by reading them
 // all.
