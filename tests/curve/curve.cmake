@@ -52,3 +52,10 @@ if(NOT WIN32)
   endif()
   set_tests_properties(curve_constanttime PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+
+if(TARGET curvebench)
+  # Every benchmark of the curve once, so they keep building and running.
+  # Nothing here asserts a timing.
+  add_test(NAME curvebenchmarks COMMAND curvebench --benchmark_min_time=0.001)
+  set_tests_properties(curvebenchmarks PROPERTIES RUN_SERIAL ON)
+endif()
