@@ -5,6 +5,8 @@
 // writers, read back.
 #include <kuznechik/host/system.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "hostlib/curve/keyforms.h"

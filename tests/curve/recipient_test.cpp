@@ -4,6 +4,8 @@
 // example's file holds them; the reader's checks of the fields.
 #include <kuznechik/host/module.h>
 
+#include <algorithm>
+
 #include "hostlib/curve/vko.h"
 #include "hostlib/sealed/mgm.h"
 #include "hostlib/sealed/recipient.h"
