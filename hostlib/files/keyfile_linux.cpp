@@ -93,7 +93,7 @@ int openkeyfile(const std::string &path) {
 
 }  // namespace
 
-status readkeytext(const std::string &path, const std::string &name, std::uint8_t text[keytextlimit],
+status readkeytext(const std::string &path, const std::string &name, std::uint8_t *text, std::size_t limit,
                    std::size_t &length, std::string *warning) {
     length = 0;
     const bool standardinput = path == "-";
@@ -106,7 +106,7 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
     struct stat facts;
     if (fstat(descriptor, &facts) == 0 && S_ISDIR(facts.st_mode)) {
         result = failure(fault::badinput, "the key file " + name + " is a folder");
-    } else if (!readupto(descriptor, text, keytextlimit, length)) {
+    } else if (!readupto(descriptor, text, limit, length)) {
         result = failure(faultofpath(errno), "cannot read the key file " + name + ": " + lasterror());
     } else if (!standardinput && warning != nullptr && S_ISREG(facts.st_mode) &&
                (facts.st_mode & (S_IRGRP | S_IROTH)) != 0) {

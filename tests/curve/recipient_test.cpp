@@ -1,14 +1,23 @@
 // A stanza sealed to a public key on the loaded module: example (vii)'s
 // stanza 0, its fields, W_0 from the writer's side (e and Q) and from the
 // reader's (d and E), and the wrap of FK under it, byte for byte as the
-// example's file holds them; the reader's checks of the fields.
+// example's file holds them; the reader's checks of the fields; identity
+// and recipients files read from their paths.
 #include <kuznechik/host/module.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "hostlib/curve/vko.h"
 #include "hostlib/sealed/mgm.h"
 #include "hostlib/sealed/recipient.h"
+#include "hostlib/sealed/recipientfiles.h"
 #include "tests/curve/check.h"
 
 namespace curvetest {
@@ -87,6 +96,66 @@ void checkfields() {
     for (const auto &c : table) check(!host::checkrecipientfields(c.fields.data()), std::string("fields refused: ") + c.what);
 }
 
+bool writefile(const std::string &path, const std::string &content) {
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    return std::fclose(file) == 0 && written;
+}
+
+void checkfiles() {
+    const bytes d = countfrom(0x01, 32);
+    std::uint8_t text[host::identityfilesize];
+    host::formatidentityfile(d.data(), text);
+    const std::string identity(reinterpret_cast<const char *>(text), sizeof text);
+    const std::string me = "curvetest-me.key", team = "curvetest-team.txt", missing = "curvetest-missing.key";
+    std::remove(missing.c_str());
+    check(writefile(me, identity), "the identity file is written");
+    std::uint8_t out[32];
+    std::string warning = "stale";
+#if !defined(_WIN32)
+    chmod(me.c_str(), 0600);
+#endif
+    host::status s = host::readidentityfile(me, out, &warning);
+    check(s.ok() && bytes(out, out + 32) == d && warning.empty(), "an identity file read from its path: " + s.message);
+#if !defined(_WIN32)
+    chmod(me.c_str(), 0644);
+    s = host::readidentityfile(me, out, &warning);
+    check(s.ok() && warning.find("can be read by others than its owner") != std::string::npos,
+          "an identity file others can read is read, with a warning: " + warning);
+#endif
+    s = host::readidentityfile(missing, out, &warning);
+    check(!s.ok() && s.kind == host::fault::badinput && s.message.find("cannot open the key file") == 0,
+          "a missing identity file: " + s.message);
+    check(writefile(me, std::string(host::identityfilelimit, '#') + "\n" + identity), "a long identity file is written");
+    s = host::readidentityfile(me, out, &warning);
+    check(!s.ok() && s.message == me + " holds more than 16384 bytes, more than an identity file may",
+          "an identity file too long: " + s.message);
+    check(writefile(me, "# none\n"), "an empty identity file is written");
+    s = host::readidentityfile(me, out, &warning);
+    check(!s.ok() && s.message.find(me + " holds no identity") == 0 && warning.empty(), "no identity: " + s.message);
+
+    const std::string first = identity.substr(14, host::publickeytextsize);
+    check(writefile(team, "# the team\n" + first + "\n"), "the recipients file is written");
+    std::vector<host::publickey> keys;
+    s = host::readrecipientsfile(team, keys);
+    check(s.ok() && keys.size() == 1 && host::formatpublickey(keys[0]) == first, "a recipients file read from its path: " + s.message);
+    check(writefile(team, "kzpub\n"), "a bad recipients file is written");
+    s = host::readrecipientsfile(team, keys);
+    check(!s.ok() && s.message.find("line 1 of " + team + " is not a public key") == 0 && keys.empty(),
+          "a bad recipients file: " + s.message);
+    std::string many;
+    while (many.size() <= host::recipientsfilelimit) many += first + "\n";
+    check(writefile(team, many), "a long recipients file is written");
+    s = host::readrecipientsfile(team, keys);
+    check(!s.ok() && s.message == team + " holds more than 1048576 bytes, more than a recipients file may",
+          "a recipients file too long: " + s.message);
+    s = host::readrecipientsfile(missing, keys);
+    check(!s.ok(), "a missing recipients file: " + s.message);
+    std::remove(me.c_str());
+    std::remove(team.c_str());
+}
+
 }  // namespace
 
 void recipienttests(const std::string &modulepath) {
@@ -96,6 +165,7 @@ void recipienttests(const std::string &modulepath) {
     if (!s.ok()) return;
     checkexample(host::cipherof(loaded));
     checkfields();
+    checkfiles();
     host::unloadmodule(loaded);
 }
 
