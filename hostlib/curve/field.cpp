@@ -97,26 +97,11 @@ fieldelement multiplymodp(const fieldelement &a, const fieldelement &b) {
     return reducewide(t);
 }
 
-// The six products of two different words once, doubled by a shift, and
-// the four squares: 10 word products instead of 16.
-fieldelement squaremodp(const fieldelement &a) {
-    std::uint64_t t[8] = {};
-    for (int i = 0; i < 3; ++i) {
-        std::uint64_t carry = 0;
-        for (int j = i + 1; j < 4; ++j) t[i + j] = multiplyadd(a.w[i], a.w[j], t[i + j], carry, carry);
-        t[i + 4] = carry;
-    }
-    t[7] = t[6] >> 63;
-    for (int i = 6; i > 0; --i) t[i] = t[i] << 1 | t[i - 1] >> 63;
-    std::uint64_t carry = 0;
-    for (int i = 0; i < 4; ++i) {
-        std::uint64_t high = 0;
-        const std::uint64_t low = multiplyadd(a.w[i], a.w[i], 0, 0, high);
-        t[2 * i] = addcarry(t[2 * i], low, carry);
-        t[2 * i + 1] = addcarry(t[2 * i + 1], high, carry);
-    }
-    return reducewide(t);
-}
+// The product of a with itself: a dedicated square (10 word products
+// instead of 16, the cross products doubled) took 31 ns with g++ 12, which
+// spilled its carries, against 17 ns for this, and gained nothing with
+// clang 14 (one VKO 98 against 102 us).
+fieldelement squaremodp(const fieldelement &a) { return multiplymodp(a, a); }
 
 // p - 2 = 2^256 - 619: 240 bits of ones, then fd95. a^(2^k - 1) for k = 1,
 // 2, 4, ..., 128 by doubling k, 240 from those, then the last 16 bits one
