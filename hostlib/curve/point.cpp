@@ -59,7 +59,8 @@ cachedpoint cachepoint(const edwardspoint &a) { return {a.x, a.y, a.z, multiplym
 edwardspoint doublepoint(const edwardspoint &a, bool witht) {
     const fieldelement xx = squaremodp(a.x);
     const fieldelement yy = squaremodp(a.y);
-    const fieldelement zz2 = addmodp(squaremodp(a.z), squaremodp(a.z));
+    const fieldelement zz = squaremodp(a.z);
+    const fieldelement zz2 = addmodp(zz, zz);
     const fieldelement e = subtractmodp(subtractmodp(squaremodp(addmodp(a.x, a.y)), xx), yy);  // 2XY
     const fieldelement g = addmodp(xx, yy);
     const fieldelement h = subtractmodp(yy, xx);
