@@ -8,7 +8,7 @@ seconds=${1:-60}
 build=${2:-build/fuzz}
 source=$(cd "$(dirname "$0")" && pwd)
 pids=()
-targets=(roundtrip differential keyfile open header2 armour)
+targets=(roundtrip differential keyfile open header2 armour keyforms)
 for t in "${targets[@]}"; do
   binary="$build/fuzz/fuzz$t"
   [ -x "$binary" ] || { echo "FAIL: $binary is not built (cmake --workflow --preset fuzz)"; exit 1; }

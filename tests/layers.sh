@@ -5,8 +5,12 @@
 # same order. Usage: layers.sh SOURCE-DIR
 set -u
 cd "$1/hostlib" || exit 2
-# Lowest first; a layer may include any layer before it.
-order=(system files module modes hash sealed)
+# Lowest first; a layer may include any layer before it, but those that
+# link fewer layers than all below them (hash and curve know no file, no
+# module and no mode) only the ones they link, as hostlib/CMakeLists.txt
+# builds them.
+order=(system files module modes hash curve sealed)
+declare -A allowed=([hash]="system hash" [curve]="system hash curve")
 rank() {
   local i
   for i in "${!order[@]}"; do [ "${order[$i]}" = "$1" ] && { echo "$i"; return; }; done
@@ -21,6 +25,9 @@ check() {  # FILE LAYER: every include of FILE that names a layer is at or below
     checked=$((checked + 1))
     if [ "$(rank "$target")" -gt "$(rank "$mine")" ]; then
       echo "FAIL: $file (layer $mine) includes $target: $line"
+      failed=1
+    elif [ -n "${allowed[$mine]:-}" ] && [[ " ${allowed[$mine]} " != *" $target "* ]]; then
+      echo "FAIL: $file (layer $mine) includes $target, which it does not link: $line"
       failed=1
     fi
   done < <(grep -E '^#include ["<](hostlib/[a-z]+/|kuznechik/host/)' "$file")

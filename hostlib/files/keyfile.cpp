@@ -67,7 +67,7 @@ status readkeyfile(const std::string &path, std::uint8_t key[32], std::string *w
     const std::string name = path == "-" ? "standard input" : path;
     std::uint8_t text[keytextlimit];
     std::size_t length = 0;
-    status result = readkeytext(path, name, text, length, warning);
+    status result = readkeytext(path, name, text, sizeof text, length, warning);
     if (result) result = parsekey(text, length, name, key);
     wipe(text, sizeof text);
     if (!result) {

@@ -18,11 +18,12 @@ namespace kuznechik::host {
 // all.
 constexpr std::size_t keytextlimit = 67;
 
-// Reads up to keytextlimit bytes of the key file at path ("-": standard
-// input, shown as name) into text, straight from the system (no stdio
-// buffer keeps a copy). Sets *warning when others than the owner may read
-// the file. Any failure is badinput naming the file.
-status readkeytext(const std::string &path, const std::string &name, std::uint8_t text[keytextlimit],
+// Reads up to limit bytes (keytextlimit for a key file; more for an
+// identity file) of the key file at path ("-": standard input, shown as
+// name) into text, straight from the system (no stdio buffer keeps a
+// copy). Sets *warning when others than the owner may read the file. Any
+// failure is badinput naming the file.
+status readkeytext(const std::string &path, const std::string &name, std::uint8_t *text, std::size_t limit,
                    std::size_t &length, std::string *warning);
 
 // Creates the file at path exclusively (never over an existing one: that

@@ -109,7 +109,7 @@ bool awaitwriter(int descriptor) {
 
 }  // namespace
 
-status readkeytext(const std::string &path, const std::string &name, std::uint8_t text[keytextlimit],
+status readkeytext(const std::string &path, const std::string &name, std::uint8_t *text, std::size_t limit,
                    std::size_t &length, std::string *warning) {
     length = 0;
     const bool standardinput = path == "-";
@@ -126,7 +126,7 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
     } else if (known && S_ISFIFO(facts.st_mode) && !standardinput && !awaitwriter(descriptor)) {
         result = failure(fault::badinput, "the key file " + name + " is a FIFO that nothing wrote to within " +
                                               std::to_string(fifowaitseconds) + " s");
-    } else if (!readupto(descriptor, text, keytextlimit, length)) {
+    } else if (!readupto(descriptor, text, limit, length)) {
         result = failure(faultofpath(errno), "cannot read the key file " + name + ": " + lasterror());
     } else if (!standardinput && warning != nullptr && S_ISREG(facts.st_mode) &&
                (facts.st_mode & (S_IRGRP | S_IROTH)) != 0) {

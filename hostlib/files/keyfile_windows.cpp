@@ -89,7 +89,7 @@ private:
 
 }  // namespace
 
-status readkeytext(const std::string &path, const std::string &name, std::uint8_t text[keytextlimit],
+status readkeytext(const std::string &path, const std::string &name, std::uint8_t *text, std::size_t limit,
                    std::size_t &length, std::string *) {
     length = 0;
     const bool standardinput = path == "-";
@@ -108,7 +108,7 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
         return failure(faultofopen(error), "cannot open the key file " + name + ": " + reason);
     }
     status result;
-    if (!readupto(handle, text, keytextlimit, length))
+    if (!readupto(handle, text, limit, length))
         result = failure(fault::badinput, "cannot read the key file " + name + ": " + lasterror());
     if (!standardinput) CloseHandle(handle);
     return result;
