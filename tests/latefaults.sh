@@ -166,7 +166,9 @@ check writepast "the module wrote past the block" "cbc over an old file"
 if $windows; then
   # The module's process of the tool for the module at path, as Wine runs
   # it: a process of its own, not a child of the tool's.
-  modulepid() { pgrep -f -- "--internal-module-process .*$(basename "$1")" | head -n 1; }
+  # The module's whole path: other tools may run at the same time, each with
+  # a module of the same name.
+  modulepid() { pgrep -f -- "--internal-module-process $(sed 's/[][\\.*^$]/\\&/g' <<<"$1")( |$)" | head -n 1; }
   awaitmodule() {
     for ((i = 0; i < 200; i++)); do
       child=$(modulepid "$1")
