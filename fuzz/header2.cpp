@@ -39,7 +39,7 @@ bool isreadermessage(const std::string &m) {
     for (const char *known :
          {"not a sealed file", "not a version 2 sealed file", "the sealed file is cut short inside its header",
           "unsupported sealed-file parameters", "this file is sealed with a passphrase",
-          "this file is sealed with key files", "wrong key, or the header is damaged",
+          "this file is sealed with key files or to public keys", "wrong key, or the header is damaged",
           "wrong passphrase, or the header is damaged", "the header is damaged"})
         if (m == known) return true;
     return startswith(m, "sealed by a newer version: v") || startswith(m, "sealed by a newer version: stanza kind ") ||
