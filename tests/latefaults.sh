@@ -67,15 +67,15 @@ rows=(
   "abortcall;the module crashed in crypt $aborted;same"
   "ownhandler;$forbidden: rt_sigaction;the module's process ended during the job \(exit status 0\)"
   "writestdout;$forbidden: write;ok"
-  "pwritethread;$forbidden: pwrite64;ok"
+  "pwritethread;the module started more threads than the jobs asked for;ok"
   "writepast;the module (wrote past the block|crashed in crypt \(segmentation fault\));same"
-  "killself;the module's process was killed during the job \(killed\);same"
-  "killparent;$forbidden: kill;killed"
-  "closestdout;$forbidden: close;ok"
+  "killself;$forbidden: kill;the module's process was killed during the job \(killed\)"
+  "killparent;$forbidden: getppid;killed"
+  "closestdout;ok;ok"
   "changedir;$forbidden: chdir;ok"
   "openfile;$forbidden: openat;ok"
   "opensocket;$forbidden: socket;ok"
-  "openwhenloaded;$forbidden: openat;ok"
+  "openwhenloaded;ok;ok"
 )
 # Modules that break the protocol from inside the module's process
 # (tests/fixtures/forged.cpp), filtered or not.

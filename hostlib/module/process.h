@@ -140,7 +140,16 @@ struct processend {
     std::string how;
     message report;  // what it said last: forbidden or crashed, else done
     std::string broken;  // a reply that breaks the protocol, what is wrong
+    // What the host's side refused it and ended it for (a file opened once
+    // the module was loaded, more threads than the jobs asked for), as the
+    // line says it; empty for none.
+    std::string refused;
+    unsigned silent = 0;  // it did not answer for this many seconds, and was ended
 };
+
+// How long the host waits for any answer of the module's process, in
+// seconds; 0 waits for ever (setmoduletimeout).
+unsigned moduletimeout();
 
 // The system's side of one module's process, made by startchild.
 class childprocess {
@@ -162,8 +171,15 @@ public:
     // Asks the child to end (unless letgo did) and waits for it; end says
     // how it ended.
     virtual void finish(processend &end) = 0;
-    // What confines it on this system, in a few words.
+    // What confines it on this system, in a few words, and whether that
+    // is all this system's confinement (else the words say what is
+    // missing, and why).
     virtual std::string confinement() const = 0;
+    virtual bool confined() const = 0;
+    // The job about to run asks for threads threads in the child: where
+    // the host bounds the threads it may start, the bound grows to admit
+    // them.
+    virtual void admitthreads(std::uint64_t threads) { static_cast<void>(threads); }
 };
 
 // Starts the child for the module at path, which runs its trial; its
@@ -220,6 +236,10 @@ void storeprocessor(std::uint64_t &word);
 // The child's serving loop over channel and memory, on module m: answers
 // every request until quit or the host is gone; the exit code.
 int serve(std::intptr_t channel, std::uint8_t *memory, const module &m, jobmaker maker);
+
+// Whether address lies in the inaccessible page after a block's slot (the
+// child's wrapped cipher), for the crash handler: safe in a signal handler.
+bool isslotguard(std::uintptr_t address);
 
 // The text of a signal's number ("segmentation fault"), empty when unknown.
 std::string signalname(int number);

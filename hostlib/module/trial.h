@@ -69,6 +69,11 @@ std::string recordedsteps(const steprecord &record);
 // the channel, then with each range to watch.
 void watchguard(std::intptr_t channel, std::uintptr_t first, std::uintptr_t last);
 
+// Where the watch reports a fault once the trial is over and the module's
+// process serves (Linux): handler(number, address) runs in the signal's
+// handler, then the process dies of it; null: the trial's own report.
+void reportfaultsto(void (*handler)(int number, std::uintptr_t address));
+
 // One argument of a Windows command line as the C runtime's parser reads
 // it back (Windows only).
 std::wstring quoteargument(const std::wstring &argument);
