@@ -70,6 +70,7 @@ int runtool(const std::vector<std::string> &args) {
     // files opens them.
     loadedmodule m;
     m.path = path;
+    host::setmoduletimeout(line.moduletimeout);
     host::status s = host::beginmoduleprocess(path, host::executablepath(), m.process);
     // A module looked for beside the tool and not there: say how to give one.
     if (!s && installed) s.message += modulehint;
@@ -86,6 +87,9 @@ int runtool(const std::vector<std::string> &args) {
 // Out of memory anywhere in a command is a failure of the system: one
 // line, and every output abandoned as the stack unwinds.
 int start(const std::vector<std::string> &args) {
+    // Private from the first instruction that reads an argument: no other
+    // process of the user reads this one's memory, no core holds it.
+    host::protectmemory();
     host::preparestandardstreams();
     host::guardprocess(programname);
     endlineoninterrupt(progresslineopen());

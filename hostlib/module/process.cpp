@@ -129,8 +129,10 @@ status moduleprocess::state::post(message request, modulecall what) {
     if (!child) return failed = failure(fault::badinput, "no module's process is running");
     request.sequence = ++sequence;
     processend end;
-    if (!child->send(request, end)) return fail(end, what);
+    // Stored first: the child that sees it reads the channel, where the
+    // request then waits for it.
     storeword(shared().posted, sequence);
+    if (!child->send(request, end)) return fail(end, what);
     return {};
 }
 

@@ -142,6 +142,10 @@ public:
         if (!answered && end.broken.empty() && !end.signaled && end.code == 0) end.broken = "no answer to quit";
     }
 
+    bool confined() const override {
+        return (seen & (injob | restrictedtoken | lowintegrity)) == (injob | restrictedtoken | lowintegrity);
+    }
+
     std::string confinement() const override {
         std::string text = "a process of its own";
         if (seen & injob) text += " in a job that ends with this process and allows no other process";
@@ -406,6 +410,9 @@ LONG WINAPI onservingexception(EXCEPTION_POINTERS *pointers) {
         for (const auto &guard : guards)
             if (record.ExceptionInformation[1] >= guard[0] && record.ExceptionInformation[1] < guard[1])
                 report.value[1] = 1;
+    if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2 &&
+        isslotguard(record.ExceptionInformation[1]))
+        report.value[1] = 1;
     sendmessage(reinterpret_cast<std::intptr_t>(servingchannel), report);
     TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
