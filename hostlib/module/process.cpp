@@ -38,7 +38,7 @@ struct moduleprocess::state {
     status await(message &reply, modulecall what);
     status fail(const processend &end, modulecall what);
     status sendbatch(pipelinebatch &b, modulecall what);
-    status readbatch(pipelinebatch &b, modulecall what);
+    status readbatch(pipelinebatch &b, const portablejob &job, modulecall what);
 };
 
 namespace {
@@ -384,23 +384,21 @@ value readonce(const value &shared) {
 
 }  // namespace
 
-// Takes what the work made of the batch, each value read once from the
-// shared memory and checked before it is used.
-status moduleprocess::state::readbatch(pipelinebatch &b, modulecall what) {
+// Takes what the work made of the batch: from the shared memory only the
+// bytes and each chunk's verdict, each read once; every length, start and
+// count is this process's own (job.knownoutput), never read back.
+status moduleprocess::state::readbatch(pipelinebatch &b, const portablejob &job, modulecall what) {
     message reply;
     if (status r = await(reply, what); !r) return r;
     control &c = shared();
     processend end;
     if (reply.value[0] != b.count) end.broken = "verdicts for chunks it was not given";
     for (std::size_t i = 0; i < b.count && end.broken.empty(); ++i) {
-        const std::uint64_t start = readonce(c.outstarts[i]), length = readonce(c.outlengths[i]);
-        if (start > b.slotbytes || length > b.slotbytes - start) end.broken = "an output past its slot";
-        b.outstarts[i] = static_cast<std::size_t>(start);
-        b.outlengths[i] = static_cast<std::size_t>(length);
         b.verdicts[i] = readonce(c.verdicts[i]);
+        job.knownoutput(b, i);
+        if (b.outstarts[i] > b.slotbytes || b.outlengths[i] > b.slotbytes - b.outstarts[i])
+            end.broken = "an output past its slot";
     }
-    if (end.broken.empty() && readonce(c.carrybytes) != b.carry.size())
-        end.broken = "a chaining state of the wrong size";
     if (end.broken.empty()) {
         copybytes(b.carry.data(), c.carry, b.carry.size());
         return {};
@@ -428,7 +426,7 @@ public:
     }
     std::size_t counttasks(const pipelinebatch &b) const override { return inner.counttasks(b) > 0 ? 1 : 0; }
     void work(pipelinebatch &b, std::size_t) const override {
-        if (result) result = process.readbatch(b, inner.calls());
+        if (result) result = process.readbatch(b, inner, inner.calls());
     }
     status judge(pipelinebatch &b, std::size_t &released) override {
         released = 0;

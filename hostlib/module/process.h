@@ -39,6 +39,15 @@ public:
     virtual std::vector<std::uint8_t> parameters() const = 0;
     // The export the work calls most, for the message when it crashes.
     virtual modulecall calls() const { return modulecall::crypt; }
+    // Sets where the work puts chunk i's output in its slot and how long it
+    // is, as this process knows it without the module's word (a sealed
+    // chunk is its input and a tag; an opened one its record less the tag
+    // when its verdict, the module's, passed): by default as admit left
+    // them. The module's process is never asked.
+    virtual void knownoutput(pipelinebatch &b, std::size_t i) const {
+        static_cast<void>(b);
+        static_cast<void>(i);
+    }
 };
 
 // The kinds of portable job, one per job type of the library.

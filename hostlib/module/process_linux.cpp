@@ -511,7 +511,7 @@ public:
         message reply;
         letgo();
         const bool answered = quitsent && readall(started.channel, &reply, sizeof reply, milliseconds() + 2000) &&
-                              reply.what == operation::done;
+                              reply.what == operation::done && reply.sequence == 0;
         reap(started.pid, started.process, milliseconds() + 2000, end);
         started.pid = -1;
         noterefusal(end);

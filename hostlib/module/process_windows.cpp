@@ -136,7 +136,7 @@ public:
         message quit, reply;
         quit.what = operation::quit;
         const bool answered = transfer(channel, &quit, sizeof quit, false, 2000) &&
-                              transfer(channel, &reply, sizeof reply, true, 2000) && reply.what == operation::done;
+                              transfer(channel, &reply, sizeof reply, true, 2000) && reply.what == operation::done && reply.sequence == 0;
         reap(process, 2000, end);
         close();
         if (!answered && end.broken.empty() && !end.signaled && end.code == 0) end.broken = "no answer to quit";
