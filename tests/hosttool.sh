@@ -171,7 +171,7 @@ for cut in 64 $((size / 3)) $((size - 100)); do
 done
 # Its export comes from a library of its own folder, not the system's: the
 # module's process loads no such library.
-refused 2 'libdonor.so, cannot be loaded from the system.s folders' "${fixture[borrowed]}" info
+refused 2 'could not be loaded from the system.s folders: .libdonor.so' "${fixture[borrowed]}" info
 if ! $windows; then
   # A bare name is the file in this folder, never a library of that name on
   # the search path: a decoy on LD_LIBRARY_PATH would report another name.

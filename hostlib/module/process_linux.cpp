@@ -705,12 +705,6 @@ bool readtrial(int channel, broker &answers, std::string &report, message &hello
     return false;
 }
 
-// The system call named by number at the end of a refusal ("#257").
-std::string namecall(std::string message) {
-    const std::size_t at = message.rfind(": #");
-    if (at == std::string::npos) return message;
-    return message.substr(0, at + 2) + systemcallname(std::strtoull(message.c_str() + at + 3, nullptr, 10));
-}
 
 // One start of the child, the program or a copy made by fork, up to the
 // point where it runs: its verdict is read later, by judge. held is the
@@ -766,6 +760,7 @@ void startonce(const std::string &path, const std::string &program, int held, la
 // before it wrote a byte), so that a copy may try.
 bool judge(launch &l, message &hello, status &result, bool &again) {
     trialend end;
+    std::string refused;  // what the broker ended it for
     end.started = l.started;
     end.error = l.error;
     if (l.started) l.confinement = l.answers->awaitfirst(l.why);
@@ -781,16 +776,15 @@ bool judge(launch &l, message &hello, status &result, bool &again) {
         end.crashed = death.signaled;
         end.how = death.how;
         end.code = death.code;
-        const std::string refused = l.answers->refusal();
-        if (!refused.empty()) end.report += trialrefused + l.path + ": " + refused + "\n";
+        refused = l.answers->refusal();
     }
     // The steps the child recorded come before what it said on the channel.
     if (l.shared != nullptr) end.report.insert(0, recordedsteps(reinterpret_cast<const control *>(l.shared)->trialsteps));
     again = !l.forking && l.started && end.report.empty() && !end.crashed && end.code == 127;
     // As the tool says of any allocation that fails.
     result = l.error == "out of memory" ? failure(fault::systemerror, l.error) : judgetrial(l.path, end);
+    if (!refused.empty()) result = failure(fault::badinput, l.path + ": " + refused);
     if (result) result = failure(fault::badinput, l.path + ": the module's process ended after its trial");
-    result.message = namecall(result.message);
     return false;
 }
 
@@ -844,7 +838,7 @@ namespace {
 // is then a message, else a line of the trial's), the path for that line,
 // and the guards' ranges.
 std::atomic<bool> serving{false};
-char refusalprefix[1024];
+char refusalprefix[8];
 std::size_t refusallength = 0;
 std::uintptr_t guards[3][2];
 
@@ -963,7 +957,8 @@ bool setlimits() {
 // Loads the system's libraries that the module names, before the filter,
 // so that the module's own load opens nothing but itself: each a bare name
 // the system's loader finds in the system's folders (the environment is
-// empty). False with error naming the first that cannot be loaded.
+// empty). False with the loader's error for the first that cannot be
+// loaded.
 bool loaddependencies(std::string &error) {
     modulebytes bytes(childfile);
     std::vector<std::string> names;
@@ -972,8 +967,7 @@ bool loaddependencies(std::string &error) {
         if (dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) != nullptr) continue;
         if (dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr) continue;
         const char *reason = dlerror();
-        error = "the library it needs, " + name + ", cannot be loaded from the system's folders: " +
-                std::string(reason != nullptr ? reason : "not found");
+        error = reason != nullptr ? reason : name + ": not found";
         return false;
     }
     return true;
@@ -1034,7 +1028,7 @@ bool installfilter(int self, std::uint64_t confinement) {
     if (shared == nullptr) _exit(1);
     recordsteps(&reinterpret_cast<control *>(shared)->trialsteps);
     // Every handler before the filter, which refuses to change them.
-    const std::string prefix = "-" + path.substr(0, 900) + ": the module tried a system call it may not make: #";
+    const std::string prefix{trialrefused, refusedcall};
     refusallength = prefix.size();
     std::memcpy(refusalprefix, prefix.data(), refusallength);
     handle(SIGSYS, onforbidden, 0);
@@ -1048,8 +1042,7 @@ bool installfilter(int self, std::uint64_t confinement) {
     const bool loaded = loaddependencies(missing);
     if (installfilter(getpid(), confinement)) confinement |= underfilter;
     if (!loaded) {
-        const std::string line = std::string(1, trialrefused) + "cannot load " + path + ": " + missing + "\n";
-        writeall(childchannel, line.data(), line.size(), false);
+        refusetrial(childchannel, refuseddependency, missing);
         _exit(1);
     }
     reportstep(childchannel, trialstarted);

@@ -29,6 +29,30 @@ constexpr char guardtouched = 'G';
 constexpr char trialpassed = '+';
 constexpr char trialrefused = '-';
 
+// The reasons of a refusal, each the letter after trialrefused on the
+// channel, then its detail up to the line's end: the child says which
+// check failed, never how to say it; the host words every line itself
+// (wordrefusal), since what arrives on the channel may be the module's.
+constexpr char refusedload = 'l';        // the system's loader refused it: its error
+constexpr char refuseddependency = 'n';  // a library it names: the loader's error
+constexpr char refusedexport = 'x';      // an export it lacks: its name
+constexpr char refusedforeign = 'o';     // an export from another library: its name
+constexpr char refusedsizes = 's';       // "BLOCK,KEY", the sizes it reports
+constexpr char refusedidle = 'c';        // crypt does not change the block
+constexpr char refusedundo = 'd';        // decrypt does not undo crypt
+constexpr char refusedexample = 'k';     // calls itself Kuznechik, without the example
+constexpr char refusednomemory = 'm';    // no memory for its name
+constexpr char refusedcall = 'f';        // a system call the filter forbids: its number
+
+// Sends a refusal: reason, then detail as one line of printable bytes.
+void refusetrial(std::intptr_t channel, char reason, const std::string &detail);
+
+// The host's line for a refusal as it came on the channel (the reason's
+// letter and its detail), about the module at path: a detail is quoted
+// and attributed («...», printable bytes only, at most 200), never shown
+// as the host's own words; a reason it does not know breaks the protocol.
+std::string wordrefusal(const std::string &path, const std::string &line);
+
 // The child's steps after the channel is open: tries the module, loaded
 // from file where the parent held one (nofile: from path, checked first),
 // named path in the report on channel; the child's exit code.
