@@ -32,7 +32,7 @@ printf 'keep me\n' >out/existing.out
 "${tool[@]}" "$module" seal --key-file key.hex --in plain.bin --out sealed.bin --quiet ||
   { echo "FAIL: the module itself does not seal"; exit 1; }
 
-own() { if $emulated; then tr -d '\r' <"$1" | sed '/^qemu: uncaught target signal/d'; else tr -d '\r' <"$1"; fi; }
+# own is toolcommon.sh's.
 # A job that hangs is ended after a minute, and fails its row.
 run() {
   timeout -s KILL 60 "${tool[@]}" "$@" >stdout 2>stderr

@@ -23,6 +23,8 @@
 #                           empty out.txt
 #   own FILE                FILE with line ends made Unix and without
 #                           qemu-user's note on a program that died of a signal
+#                           or the tool's on a module's process not confined
+#                           whole (qemu-user, a sanitizer's build)
 #   shown                   the last run's exit code, stdout and stderr, for a
 #                           failure message
 # Checking what it did:
@@ -73,8 +75,12 @@ makework() {
 }
 
 runout=out runerr=err
+# The tool's note where the module's process cannot be confined whole (under
+# qemu-user, in a sanitizer's build), which every command gives there.
+unconfined='^kuznechikhost: warning: the module.s process is not fully confined here: '
 own() {
-  if ${emulated:-false}; then tr -d '\r' <"$1" | sed '/^qemu: uncaught target signal/d'; else tr -d '\r' <"$1"; fi
+  if ${emulated:-false}; then tr -d '\r' <"$1" | sed -e '/^qemu: uncaught target signal/d' -e "/$unconfined/d"
+  else tr -d '\r' <"$1" | sed -e "/$unconfined/d"; fi
 }
 run() {
   "${tool[@]}" "$@" >"$runout" 2>"$runerr"

@@ -78,6 +78,10 @@ int runtool(const std::vector<std::string> &args) {
     if (const int code = report(s); code != success) return code;
     m.name = m.process.name();
     const int code = line.what->run(&m);
+    // Where this system cannot confine the module's process whole (an
+    // emulator or a kernel that refuses the filter), every command says so.
+    if (m.process.verdict() && !m.process.confined())
+        printwarning("the module's process is not fully confined here: " + m.process.confinement());
     // The process ends with the command, and its key schedule with it.
     m.process.stop();
     return code;

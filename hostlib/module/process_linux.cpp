@@ -418,6 +418,7 @@ struct launch {
     std::uint8_t *shared = nullptr;
     std::uint64_t confinement = 0;  // underfilter and the rest, as the broker heard
     std::string why;                 // why it has no filter
+    std::string forkreason;          // why a copy made by fork, not the program
     std::unique_ptr<broker> answers;
 };
 
@@ -463,6 +464,7 @@ public:
                 release(started);
                 started = launch{};
                 started.forking = true;
+                started.forkreason = "this program could not be started again here";
                 startonce(path, program, held, started);
                 if (held >= 0) close(held);
                 passed = judge(started, hello, verdict, again);
@@ -528,16 +530,18 @@ public:
     }
 
     std::string confinement() const override {
-        if ((seen & underfilter) == 0)
-            return "no system-call filter (" + (started.why.empty() ? "not installed" : started.why) + ")";
-        std::string text = "system-call filter, opens by the host";
-        if ((seen & unprivileged) != 0) text += ", unprivileged";
-        if ((seen & limited) != 0) text += ", limits";
-        return text + ": yes";
+        std::string text = (seen & underfilter) != 0
+                               ? "system-call filter, opens by the host"
+                               : "no system-call filter (" + (started.why.empty() ? "not installed" : started.why) + ")";
+        text += (seen & unprivileged) != 0 ? ", unprivileged" : ", privileged";
+        text += (seen & limited) != 0 ? ", limits" : ", no limits";
+        if (started.forking) text += ", a copy of this process (" + started.forkreason + ")";
+        return text + (confined() ? ": yes" : "");
     }
 
     bool confined() const override {
-        return (seen & (underfilter | unprivileged | limited)) == (underfilter | unprivileged | limited);
+        return !started.forking &&
+               (seen & (underfilter | unprivileged | limited)) == (underfilter | unprivileged | limited);
     }
 
     void admitthreads(std::uint64_t threads) override {
@@ -725,6 +729,7 @@ void startonce(const std::string &path, const std::string &program, int held, la
             close(memory);
             memory = -1;
             l.forking = true;
+            l.forkreason = "the limit on file sizes refused its shared memory as a file";
         } else if (sized && fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0) {
             shared = mmap(nullptr, sharedbytes, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
         }
