@@ -187,10 +187,19 @@ std::string wordrefusal(const std::string &path, const std::string &line) {
                        " bits and a key size of " + detail.substr(comma + 1) +
                        "; this tool runs 128-bit blocks with 256-bit keys";
             break;
-        case refusedidle: return prefix + "crypt does not change the block";
-        case refusedundo: return prefix + "decrypt does not undo crypt";
-        case refusedexample: return prefix + "the module calls itself Kuznechik but does not give the standard's example";
-        case refusednomemory: return "cannot try " + path + ": no memory for the module's name";
+        case refusedidle:
+            if (detail.empty()) return prefix + "crypt does not change the block";
+            break;
+        case refusedundo:
+            if (detail.empty()) return prefix + "decrypt does not undo crypt";
+            break;
+        case refusedexample:
+            if (detail.empty())
+                return prefix + "the module calls itself Kuznechik but does not give the standard's example";
+            break;
+        case refusednomemory:
+            if (detail.empty()) return "cannot try " + path + ": no memory for the module's name";
+            break;
         case refusedcall:
             if (!detail.empty() && detail.size() < 12 && detail.find_first_not_of("0123456789") == std::string::npos)
                 return prefix + "the module tried a system call it may not make: " +
