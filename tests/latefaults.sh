@@ -52,6 +52,10 @@ authenticated() {
 }
 
 forbidden='the module tried a system call it may not make'
+# Without a filter the module's process of a host run as root runs as user
+# 65534, which cannot signal the host.
+killedunfiltered=killed
+[ "$(id -u)" = 0 ] && killedunfiltered=ok
 # The module's process calls crypt on several threads, and each aborts.
 # Natively the first SIGABRT ends the process; qemu-user delivers it late,
 # so abort() can go on past its raise to glibc's last resort, a crash
@@ -70,7 +74,7 @@ rows=(
   "pwritethread;the module started more threads than the jobs asked for;ok"
   "writepast;the module (wrote past the block|crashed in crypt \(segmentation fault\));same"
   "killself;$forbidden: kill;the module's process was killed during the job \(killed\)"
-  "killparent;$forbidden: getppid;killed"
+  "killparent;$forbidden: getppid;$killedunfiltered"
   "closestdout;ok;ok"
   "changedir;$forbidden: chdir;ok"
   "openfile;$forbidden: openat;ok"

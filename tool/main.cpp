@@ -80,8 +80,12 @@ int runtool(const std::vector<std::string> &args) {
     const int code = line.what->run(&m);
     // Where this system cannot confine the module's process whole (an
     // emulator or a kernel that refuses the filter), every command says so.
+    // A sanitizer's build, made only to run the tests, leaves the filter
+    // out by design and says so in info alone.
+#ifndef KUZNECHIK_SANITIZED
     if (m.process.verdict() && !m.process.confined())
         printwarning("the module's process is not fully confined here: " + m.process.confinement());
+#endif
     // The process ends with the command, and its key schedule with it.
     m.process.stop();
     return code;

@@ -1017,12 +1017,33 @@ bool installfilter(int self, std::uint64_t confinement) {
     return listener >= 0;
 }
 
+// A memfd holding the module file's bytes; -1 when the system refuses.
+int copymodule() {
+    const int copy = static_cast<int>(syscall(SYS_memfd_create, "kuznechik module file", MFD_CLOEXEC));
+    if (copy < 0) return -1;
+    unsigned char buffer[65536];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t got = pread(childfile, buffer, sizeof buffer, at);
+        if (got == 0) return copy;
+        if (got < 0 || !writeall(copy, buffer, static_cast<std::size_t>(got), false)) break;
+        at += got;
+    }
+    close(copy);
+    return -1;
+}
+
 }  // namespace
 
 [[noreturn]] void runchildside(const std::string &path, int hostpid) {
     // Only the three descriptors, whatever started this.
     for (int fd = 0; fd < 3; ++fd) close(fd);
     syscall(SYS_close_range, childfile + 1, ~0u, 0);
+    // As root, a copy of the module the unprivileged process can open
+    // again through /proc (a memfd, of mode 0777): for a system where the
+    // filter is refused, the loader opens the module itself, with this
+    // process's own rights, which may not read the file the host opened.
+    const int rootcopy = geteuid() == 0 ? copymodule() : -1;
     std::uint64_t confinement = dropprivileges() ? unprivileged : 0;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != hostpid) _exit(1);
@@ -1046,6 +1067,9 @@ bool installfilter(int self, std::uint64_t confinement) {
     std::string missing;
     const bool loaded = loaddependencies(missing);
     if (installfilter(getpid(), confinement)) confinement |= underfilter;
+    int file = childfile;
+    if ((confinement & underfilter) == 0 && rootcopy >= 0) file = rootcopy;
+    else if (rootcopy >= 0) close(rootcopy);
     if (!loaded) {
         refusetrial(childchannel, refuseddependency, missing);
         _exit(1);
@@ -1053,7 +1077,7 @@ bool installfilter(int self, std::uint64_t confinement) {
     reportstep(childchannel, trialstarted);
     module m;
     std::string name;
-    if (!passtrial(path, childfile, childchannel, m, name)) _exit(1);
+    if (!passtrial(path, file, childchannel, m, name)) _exit(1);
     reportfaultsto(reportcrash);
     on_exit(endnow, nullptr);
     serving.store(true);
