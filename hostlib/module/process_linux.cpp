@@ -22,6 +22,7 @@
 #include <linux/seccomp.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
@@ -951,7 +952,9 @@ bool setlimits() {
     const rlimit none{0, 0};
     bool set = setrlimit(RLIMIT_CORE, &none) == 0 && setrlimit(RLIMIT_FSIZE, &none) == 0;
 #ifndef KUZNECHIK_SANITIZED
-    const auto processors = static_cast<rlim_t>(std::max(1L, sysconf(_SC_NPROCESSORS_CONF)));
+    cpu_set_t usable;
+    const rlim_t processors =
+        sched_getaffinity(0, sizeof usable, &usable) == 0 ? static_cast<rlim_t>(std::max(1, CPU_COUNT(&usable))) : 64;
     const rlim_t bytes = sharedbytes + (rlim_t{512} << 20) + processors * (rlim_t{16} << 20);
     const rlimit space{bytes, bytes};
     set = set && setrlimit(RLIMIT_AS, &space) == 0;
@@ -1017,6 +1020,18 @@ bool installfilter(int self, std::uint64_t confinement) {
     return listener >= 0;
 }
 
+// Whether the filter and its listener can be installed here, as far as
+// the system says before any is: a sanitizer's build never installs it,
+// an emulator or an older kernel knows no user notification.
+bool filteravailable() {
+#ifdef KUZNECHIK_SANITIZED
+    return false;
+#else
+    std::uint32_t action = SECCOMP_RET_USER_NOTIF;
+    return syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
+#endif
+}
+
 // A memfd holding the module file's bytes; -1 when the system refuses.
 int copymodule() {
     const int copy = static_cast<int>(syscall(SYS_memfd_create, "kuznechik module file", MFD_CLOEXEC));
@@ -1043,7 +1058,7 @@ int copymodule() {
     // again through /proc (a memfd, of mode 0777): for a system where the
     // filter is refused, the loader opens the module itself, with this
     // process's own rights, which may not read the file the host opened.
-    const int rootcopy = geteuid() == 0 ? copymodule() : -1;
+    const int rootcopy = geteuid() == 0 && !filteravailable() ? copymodule() : -1;
     std::uint64_t confinement = dropprivileges() ? unprivileged : 0;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != hostpid) _exit(1);
