@@ -169,9 +169,12 @@ for cut in 64 $((size / 3)) $((size - 100)); do
   head -c $cut "$module" >truncated-$cut.so
   refused 2 'cannot load' truncated-$cut.so info
 done
-# Its export comes from a library of its own folder, not the system's: the
-# module's process loads no such library.
-refused 2 'could not be loaded from the system.s folders: .libdonor.so' "${fixture[borrowed]}" info
+# Its export comes from a library of its own folder. On Linux the module's
+# process loads no library outside the system's folders; Windows loads it,
+# and finds the export is not the module's own.
+borrowed='could not be loaded from the system.s folders: .libdonor.so'
+$windows && borrowed='not the module.s own'
+refused 2 "$borrowed" "${fixture[borrowed]}" info
 if ! $windows; then
   # A bare name is the file in this folder, never a library of that name on
   # the search path: a decoy on LD_LIBRARY_PATH would report another name.

@@ -24,7 +24,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -626,36 +625,32 @@ namespace {
 // Starts the program afresh: no environment, every signal at its default
 // and none blocked, a process group of its own (a terminal's signals go to
 // the host, which ends this one), and the three descriptors placed, every
-// other closed.
+// other closed. A fork and an exec, not posix_spawn: posix_spawn's child
+// shares this process's memory and holds it stopped until the program's
+// exec, 0.3 to 0.9 ms of a run here, where a fork returns as soon as its
+// copy is made and the exec then runs beside the host's own work. Between
+// the two the copy makes only calls safe in a process of several threads.
 bool spawnprogram(const std::string &program, const std::string &path, int channel, int memory, int file, pid_t &pid,
                   std::string &error) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
-    posix_spawn_file_actions_adddup2(&actions, channel, childchannel);
-    posix_spawn_file_actions_adddup2(&actions, memory, childmemory);
-    posix_spawn_file_actions_adddup2(&actions, file, childfile);
-    posix_spawn_file_actions_addclosefrom_np(&actions, childfile + 1);
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     const std::string text = handovertext();
     char *arguments[] = {const_cast<char *>(program.c_str()), const_cast<char *>(processoption),
                          const_cast<char *>(path.c_str()), const_cast<char *>(text.c_str()), nullptr};
     char *environment[] = {nullptr};
-    const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environment);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) error = "cannot start " + program + ": " + errortext(result);
-    return result == 0;
+    pid = fork();
+    if (pid < 0) return error = "cannot start " + program + ": " + lasterror(), false;
+    if (pid > 0) return true;
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; ++number) sigaction(number, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setpgid(0, 0);
+    if (dup2(channel, childchannel) < 0 || dup2(memory, childmemory) < 0 || dup2(file, childfile) < 0) _exit(127);
+    for (int fd = 0; fd < 3; ++fd) close(fd);
+    syscall(SYS_close_range, childfile + 1, ~0u, 0);
+    execve(program.c_str(), arguments, environment);
+    _exit(127);
 }
 
 // The copy of this process that stands in for the program: the channel
@@ -955,8 +950,11 @@ bool setlimits() {
     cpu_set_t usable;
     const rlim_t processors =
         sched_getaffinity(0, sizeof usable, &usable) == 0 ? static_cast<rlim_t>(std::max(1, CPU_COUNT(&usable))) : 64;
-    const rlim_t bytes = sharedbytes + (rlim_t{512} << 20) + processors * (rlim_t{16} << 20);
-    const rlimit space{bytes, bytes};
+    rlimit space{0, 0};
+    getrlimit(RLIMIT_AS, &space);
+    // Never above a limit the host was given (ulimit -v).
+    const rlim_t bytes = std::min(space.rlim_max, sharedbytes + (rlim_t{512} << 20) + processors * (rlim_t{16} << 20));
+    space = {bytes, bytes};
     set = set && setrlimit(RLIMIT_AS, &space) == 0;
 #endif
     return set;
