@@ -15,6 +15,7 @@ shift 2
 tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
 
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -37,7 +38,7 @@ ctr=(encrypt --mode ctr --iv "$example_ctriv" --key-file k.key)
 # The bytes of every file here, as one fingerprint that a row compares.
 fingerprint() { for f in $(ls -A | LC_ALL=C sort); do [ -f "$f" ] && [ "$f" != err ] && echo "$f $(cksum <"$f")"; done; }
 # oneline PATTERN: exactly one line on standard error, from the tool, matching.
-oneline() { [ "$(tr -d '\r' <err | wc -l)" -eq 1 ] && tr -d '\r' <err | grep -qE -- "^kuznechikhost: $1"; }
+oneline() { [ "$(own err | wc -l)" -eq 1 ] && own err | grep -qE -- "^kuznechikhost: $1"; }
 
 echo "== outputs that are files the job reads"
 # command and arguments; the line it must say (exit 2, every file as it was)
@@ -74,7 +75,7 @@ if [ "$(id -u)" != 0 ] || $windows; then
 fi
 "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out ro.bin --force 2>err
 code=$?
-[ "$code" = 0 ] && [ ! -s err ] && cmp -s ro.bin expected.bin && result ok ||
+[ "$code" = 0 ] && [ -z "$(own err)" ] && cmp -s ro.bin expected.bin && result ok ||
   result fail "0444 with --force: want exit 0 and the file replaced; exit $code, $(head -c 300 err)"
 
 if ! $windows; then
@@ -83,20 +84,20 @@ if ! $windows; then
   printf 'old log\n' >log
   { echo header; "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out /dev/stdout; echo "status $?"; } >>log 2>err
   { printf 'old log\nheader\n'; cat expected.bin; echo "status 0"; } >log.expected
-  cmp -s log log.expected && [ ! -s err ] && result ok ||
+  cmp -s log log.expected && [ -z "$(own err)" ] && result ok ||
     result fail "/dev/stdout with >>: the log is $(wc -c <log) bytes, want $(wc -c <log.expected); $(head -c 300 err)"
   # Into a pipe, as /dev/stdout, /dev/fd/1 and /proc/self/fd/1.
   for path in /dev/stdout /dev/fd/1 /proc/self/fd/1; do
     "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out $path 2>err | cat >piped
     code=${PIPESTATUS[0]}
-    [ "$code" = 0 ] && [ ! -s err ] && cmp -s piped expected.bin && result ok ||
+    [ "$code" = 0 ] && [ -z "$(own err)" ] && cmp -s piped expected.bin && result ok ||
       result fail "$path into a pipe: exit $code, $(head -c 300 err)"
   done
   # A process substitution: /dev/fd/63 or so, a pipe to cat.
   "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out >(cat >substituted) 2>err
   code=$?
   for ((i = 0; i < 100; i++)); do cmp -s substituted expected.bin && break; sleep 0.05; done
-  [ "$code" = 0 ] && [ ! -s err ] && cmp -s substituted expected.bin && result ok ||
+  [ "$code" = 0 ] && [ -z "$(own err)" ] && cmp -s substituted expected.bin && result ok ||
     result fail "a process substitution: exit $code, $(head -c 300 err)"
   # The input read through a descriptor named as a path.
   "${tool[@]}" "$mod" "${ctr[@]}" --in /dev/stdin --out fromstdin.bin <f.txt 2>err
