@@ -740,10 +740,6 @@ void startonce(const std::string &path, const std::string &program, int held, la
     l.channel = ends[0];
     if (l.file < 0 || l.shared == nullptr || ends[0] < 0 || ends[1] < 0)
         l.error = errno == ENOMEM ? "out of memory" : "no shared memory or channel: " + lasterror();
-    // A copy of a process that runs other threads might find a lock held
-    // for good.
-    if (l.error.empty() && l.forking && !onlythread())
-        l.error = "cannot start the module's process: no program, and other threads run";
     if (l.error.empty())
         l.started = l.forking ? forkcopy(path, ends[1], l.shared, l.file, l.pid, l.error)
                               : spawnprogram(program, path, ends[1], memory, l.file, l.pid, l.error);
