@@ -284,7 +284,7 @@ private:
         std::memcpy(&number, rest + 3, sizeof number);
         switch (static_cast<nofilter>(rest[1])) {
             case nofilter::refused:
-                return publish(-1, bits, "the system refused the system-call filter: " + errortext(number));
+                return publish(-1, bits, "the system refused it: " + errortext(number));
             case nofilter::sanitizer: return publish(-1, bits, "a sanitizer's build, whose runtime makes calls of its own");
             case nofilter::processor: return publish(-1, bits, "no filter is written for this processor");
         }
@@ -467,6 +467,7 @@ public:
                 started.forkreason = "this program could not be started again here";
                 startonce(path, program, held, started);
                 if (held >= 0) close(held);
+                verdict = {};
                 passed = judge(started, hello, verdict, again);
             }
             if (!passed) release(started);
