@@ -654,10 +654,12 @@ bool spawnprogram(const std::string &program, const std::string &path, int chann
     _exit(127);
 }
 
-// The copy of this process that stands in for the program: the channel
-// and the module file placed, the shared memory the mapping it inherits,
-// the environment emptied, then the child's steps.
-bool forkcopy(const std::string &path, int channel, std::uint8_t *memory, int file, pid_t &pid, std::string &error) {
+// The copy of this process that stands in for the program: the channel,
+// the memfd and the module file placed (or, past a limit on file sizes,
+// the shared memory the mapping it inherits), the environment emptied,
+// then the child's steps.
+bool forkcopy(const std::string &path, int channel, int memory, std::uint8_t *mapped, int file, pid_t &pid,
+              std::string &error) {
     const pid_t host = getpid();
     pid = fork();
     if (pid < 0) return error = "cannot start the module's process: " + lasterror(), false;
@@ -669,8 +671,9 @@ bool forkcopy(const std::string &path, int channel, std::uint8_t *memory, int fi
     sigprocmask(SIG_SETMASK, &none, nullptr);
     setpgid(0, 0);
     if (dup2(channel, childchannel) < 0 || dup2(file, childfile) < 0) _exit(1);
-    close(childmemory);
-    inheritedmemory = memory;
+    if (mapped == nullptr && dup2(memory, childmemory) < 0) _exit(1);
+    if (mapped != nullptr) close(childmemory);
+    inheritedmemory = mapped;
     clearenv();
     runchildside(path, static_cast<int>(host));
 }
@@ -719,19 +722,18 @@ void startonce(const std::string &path, const std::string &program, int held, la
     // mapping it inherits.
     int memory = -1;
     void *shared = MAP_FAILED;
-    if (!l.forking) {
-        memory = placed(static_cast<int>(syscall(SYS_memfd_create, "kuznechik module", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
-        const bool sized = memory >= 0 && ftruncate(memory, sharedbytes) == 0;
-        if (!sized && errno == EFBIG) {
-            close(memory);
-            memory = -1;
-            l.forking = true;
-            l.forkreason = "the limit on file sizes refused its shared memory as a file";
-        } else if (sized && fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0) {
-            shared = mmap(nullptr, sharedbytes, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
-        }
+    bool inherited = false;  // a mapping the copy inherits, not a memfd
+    memory = placed(static_cast<int>(syscall(SYS_memfd_create, "kuznechik module", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
+    const bool sized = memory >= 0 && ftruncate(memory, sharedbytes) == 0;
+    if (!sized && errno == EFBIG) {
+        close(memory);
+        memory = -1;
+        inherited = l.forking = true;
+        l.forkreason = "the limit on file sizes refused its shared memory as a file";
+        shared = mmap(nullptr, sharedbytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    } else if (sized && fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0) {
+        shared = mmap(nullptr, sharedbytes, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
     }
-    if (l.forking) shared = mmap(nullptr, sharedbytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     l.shared = shared == MAP_FAILED ? nullptr : static_cast<std::uint8_t *>(shared);
     int ends[2] = {-1, -1};
     if (l.shared != nullptr && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
@@ -742,7 +744,7 @@ void startonce(const std::string &path, const std::string &program, int held, la
     if (l.file < 0 || l.shared == nullptr || ends[0] < 0 || ends[1] < 0)
         l.error = errno == ENOMEM ? "out of memory" : "no shared memory or channel: " + lasterror();
     if (l.error.empty())
-        l.started = l.forking ? forkcopy(path, ends[1], l.shared, l.file, l.pid, l.error)
+        l.started = l.forking ? forkcopy(path, ends[1], memory, inherited ? l.shared : nullptr, l.file, l.pid, l.error)
                               : spawnprogram(program, path, ends[1], memory, l.file, l.pid, l.error);
     for (const int fd : {memory, ends[1]})
         if (fd >= 0) close(fd);
