@@ -5,6 +5,7 @@
 #include <kuznechik/host.h>
 #include <kuznechik/sealed.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -99,6 +100,13 @@ int start(const std::vector<std::string> &args) {
     // process of the user reads this one's memory, no core holds it.
     host::protectmemory();
     host::preparestandardstreams();
+    // The module's process starts now, its start beside the reading of the
+    // command line and the module file's check, unless the command needs
+    // no module (help, the version, keygen) or there is none.
+    if (args.size() > 1 && std::none_of(args.begin() + 1, args.end(), [](const std::string &a) {
+            return a == "--help" || a == "-h" || a == "--version" || a == "keygen";
+        }))
+        host::prestartmoduleprocess(host::executablepath());
     host::guardprocess(programname);
     endlineoninterrupt(progresslineopen());
     try {

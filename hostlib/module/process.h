@@ -199,6 +199,11 @@ public:
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
                                          status &result);
 
+// Starts the child for program ahead, before its module is known; the
+// next startchild for program takes it (a system that cannot does
+// nothing).
+void prestartchild(const std::string &program, jobmaker maker);
+
 // The child's side over its channel: sends and receives one message; false
 // when the host is gone.
 bool sendmessage(std::intptr_t channel, const message &m);

@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -59,8 +60,10 @@ namespace {
 // What the child finds itself under, in its hello's value 2.
 constexpr std::uint64_t underfilter = 1, unprivileged = 2, limited = 4;
 
-// The descriptors the child holds, as its command line names them.
-constexpr int childchannel = 3, childmemory = 4, childfile = 5;
+// The descriptors the child holds: the two its command line names, the
+// module file the host sends, and a spare copy of that, which the
+// loader's open is answered with (and closes).
+constexpr int childchannel = 3, childmemory = 4, childfile = 5, childspare = 6;
 
 // Why the child runs without its filter, in its first message.
 enum class nofilter : std::uint8_t { refused = 1, sanitizer, processor };
@@ -180,8 +183,17 @@ public:
     // thread while it reads the trial (answerwaiting), and once the
     // verdict is read lets go of the listener, so that every later open
     // and thread of the child fails (ENOSYS).
-    broker(int channel, int file, int process, const control *shared)
-        : channel(channel), file(file), process(process), shared(shared) {
+    broker(int channel, int process, const control *shared) : channel(channel), process(process), shared(shared) {
+        // The buffers of a call and its answer, as large as this kernel's,
+        // and the name of the module file in /proc: made here, so that the
+        // thread's first answer allocates nothing (its first allocation
+        // made an arena of the C library's, 0.05 ms on the path to the
+        // module's load).
+        seccomp_notif_sizes sizes{};
+        if (syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) sizes = {};
+        request.resize((std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)) + 7) / 8);
+        response.resize((std::max<std::size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)) + 7) / 8);
+        refused.reserve(128);
         stopper = eventfd(0, EFD_CLOEXEC);
         try {
             thread = std::thread([this] { run(); });
@@ -217,6 +229,13 @@ public:
     int waiting() const { return alone ? listener : -1; }
     void answerwaiting() {
         if (alone && listener >= 0) answerone();
+    }
+
+    // The module file, the host's own descriptor of it, given before the
+    // child gets it (and so before any open the broker answers).
+    void givefile(int fd) {
+        ownname = "/proc/self/fd/" + std::to_string(fd);
+        file.store(fd, std::memory_order_release);
     }
 
     // The trial's verdict is read: every open from now on is refused.
@@ -305,12 +324,6 @@ private:
 
     // Takes one handed-over call and answers it.
     void answerone() {
-        if (request.empty()) {
-            seccomp_notif_sizes sizes{};
-            if (syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) sizes = {};
-            request.resize((std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)) + 7) / 8);
-            response.resize((std::max<std::size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)) + 7) / 8);
-        }
         std::fill(request.begin(), request.end(), 0);
         auto *call = reinterpret_cast<seccomp_notif *>(request.data());
         if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, call) != 0) return;
@@ -351,12 +364,23 @@ private:
     // from its start, whatever its path names meanwhile), returned as the
     // call's result; false when the system refuses.
     bool handfile(std::uint64_t id) {
-        const std::string own = "/proc/self/fd/" + std::to_string(file);
-        int fresh = open(own.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int held = file.load(std::memory_order_acquire);
+        if (held < 0) return false;
+        // The first open, the loader's, returns the child's own spare copy
+        // of the module file (childspare, still at its start: the host
+        // reads the file only with pread), a number and no descriptor to
+        // install: one wake-up of the child instead of two.
+        if (handed++ == 0) {
+            seccomp_notif_resp answer{};
+            answer.id = id;
+            answer.val = childspare;
+            return ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer) == 0 || errno == ENOENT;
+        }
+        const int fresh = open(ownname.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         seccomp_notif_addfd add{};
         add.id = id;
         add.flags = SECCOMP_ADDFD_FLAG_SEND;
-        add.srcfd = static_cast<std::uint32_t>(fresh >= 0 ? fresh : file);
+        add.srcfd = static_cast<std::uint32_t>(fresh >= 0 ? fresh : held);
         add.newfd_flags = O_CLOEXEC;
         long given = ioctl(listener, SECCOMP_IOCTL_NOTIF_ADDFD, &add);
         if (given < 0 && errno == EINVAL) {  // before Linux 5.14: add, then answer
@@ -388,11 +412,14 @@ private:
         if (process >= 0) syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
     }
 
-    int channel, file, process;
+    int channel, process;
+    std::atomic<int> file{-1};
     const control *shared;
     int stopper = -1;
     int listener = -1;
     bool alone = false;  // no thread of its own: answers on the host's
+    std::string ownname;  // the module file's name in /proc
+    unsigned handed = 0;  // opens answered with the module file
     std::vector<std::uint64_t> request, response;  // a call and its answer, as large as the kernel's
     std::atomic<bool> loading{true};
     std::atomic<std::uint64_t> allowance{0};
@@ -436,7 +463,11 @@ void release(launch &l) {
     l.pid = -1;
 }
 
-// Defined below: starts the child; its verdict.
+// Defined below: starts the child (the program, or a copy of this
+// process, which then waits for its module file), hands it the held module
+// file with the broker that answers it, both at once; its verdict.
+void spawnchild(const std::string &program, launch &l);
+void handmodule(const std::string &path, int held, launch &l);
 void startonce(const std::string &path, const std::string &program, int held, launch &l);
 bool judge(launch &l, message &hello, status &result, bool &again);
 
@@ -609,57 +640,62 @@ int placed(int fd) {
     return moved;
 }
 
-// The handover's text on the child's command line: its three descriptors
-// and the host's process number, whose death it shares.
+// The handover's text on the child's command line: its two descriptors
+// and the host's process number, whose death it shares. The module file,
+// its third, comes on the channel once the host has it.
 std::string handovertext() {
-    return std::to_string(childchannel) + "," + std::to_string(childmemory) + "," + std::to_string(childfile) + "," +
-           std::to_string(getpid());
+    return std::to_string(childchannel) + "," + std::to_string(childmemory) + "," + std::to_string(getpid());
 }
 
 }  // namespace
 
 // Defined below, with the child's side.
-[[noreturn]] void runchildside(const std::string &path, int hostpid);
+[[noreturn]] void runchildside(int hostpid);
 
 namespace {
 
 // Starts the program afresh: no environment, every signal at its default
 // and none blocked, a process group of its own (a terminal's signals go to
-// the host, which ends this one), and the three descriptors placed, every
-// other closed. A fork and an exec, not posix_spawn: posix_spawn's child
-// shares this process's memory and holds it stopped until the program's
-// exec, 0.3 to 0.9 ms of a run here, where a fork returns as soon as its
-// copy is made and the exec then runs beside the host's own work. Between
-// the two the copy makes only calls safe in a process of several threads.
-bool spawnprogram(const std::string &program, const std::string &path, int channel, int memory, int file, pid_t &pid,
-                  std::string &error) {
-    const std::string text = handovertext();
-    char *arguments[] = {const_cast<char *>(program.c_str()), const_cast<char *>(processoption),
-                         const_cast<char *>(path.c_str()), const_cast<char *>(text.c_str()), nullptr};
-    char *environment[] = {nullptr};
-    pid = fork();
-    if (pid < 0) return error = "cannot start " + program + ": " + lasterror(), false;
-    if (pid > 0) return true;
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    for (int number = 1; number < NSIG; ++number) sigaction(number, &standard, nullptr);
-    sigset_t none;
+// the host, which ends this one), and its two descriptors placed, every
+// other closed. posix_spawn, not a fork: in this virtual machine a fork
+// of the host took 0.4 to 1 ms of the host's time to copy its page tables,
+// where posix_spawn's child shares them until its exec (4 KiB seal 0.1 ms
+// faster, info the same, 200 runs taking turns).
+bool spawnprogram(const std::string &program, int channel, int memory, pid_t &pid, std::string &error) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+    posix_spawn_file_actions_adddup2(&actions, channel, childchannel);
+    posix_spawn_file_actions_adddup2(&actions, memory, childmemory);
+    posix_spawn_file_actions_addclosefrom_np(&actions, childmemory + 1);
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    setpgid(0, 0);
-    if (dup2(channel, childchannel) < 0 || dup2(memory, childmemory) < 0 || dup2(file, childfile) < 0) _exit(127);
-    for (int fd = 0; fd < 3; ++fd) close(fd);
-    syscall(SYS_close_range, childfile + 1, ~0u, 0);
-    execve(program.c_str(), arguments, environment);
-    _exit(127);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    const std::string text = handovertext();
+    char unnamed[] = "-";
+    char *arguments[] = {const_cast<char *>(program.c_str()), const_cast<char *>(processoption), unnamed,
+                         const_cast<char *>(text.c_str()), nullptr};
+    char *environment[] = {nullptr};
+    const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environment);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) error = "cannot start " + program + ": " + errortext(result);
+    return result == 0;
 }
 
 // The copy of this process that stands in for the program: the channel,
 // the memfd and the module file placed (or, past a limit on file sizes,
 // the shared memory the mapping it inherits), the environment emptied,
 // then the child's steps.
-bool forkcopy(const std::string &path, int channel, int memory, std::uint8_t *mapped, int file, pid_t &pid,
-              std::string &error) {
+bool forkcopy(int channel, int memory, std::uint8_t *mapped, pid_t &pid, std::string &error) {
     const pid_t host = getpid();
     pid = fork();
     if (pid < 0) return error = "cannot start the module's process: " + lasterror(), false;
@@ -670,12 +706,12 @@ bool forkcopy(const std::string &path, int channel, int memory, std::uint8_t *ma
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     setpgid(0, 0);
-    if (dup2(channel, childchannel) < 0 || dup2(file, childfile) < 0) _exit(1);
+    if (dup2(channel, childchannel) < 0) _exit(1);
     if (mapped == nullptr && dup2(memory, childmemory) < 0) _exit(1);
     if (mapped != nullptr) close(childmemory);
     inheritedmemory = mapped;
     clearenv();
-    runchildside(path, static_cast<int>(host));
+    runchildside(static_cast<int>(host));
 }
 
 // Waits until channel is readable or the deadline passed, answering the
@@ -713,9 +749,7 @@ bool readtrial(int channel, broker &answers, std::string &report, message &hello
 // One start of the child, the program or a copy made by fork, up to the
 // point where it runs: its verdict is read later, by judge. held is the
 // host's descriptor of the checked module file, kept by the launch.
-void startonce(const std::string &path, const std::string &program, int held, launch &l) {
-    l.path = path;
-    l.file = fcntl(held, F_DUPFD_CLOEXEC, 10);
+void spawnchild(const std::string &program, launch &l) {
     // The shared memory, sealed at its size: the child can neither shrink
     // it under this process's mapping nor grow it. A memfd is a file, which
     // a limit on file sizes may refuse: then a copy made by fork shares a
@@ -741,17 +775,51 @@ void startonce(const std::string &path, const std::string &program, int held, la
         ends[1] = placed(ends[1]);
     }
     l.channel = ends[0];
-    if (l.file < 0 || l.shared == nullptr || ends[0] < 0 || ends[1] < 0)
+    if (l.shared == nullptr || ends[0] < 0 || ends[1] < 0)
         l.error = errno == ENOMEM ? "out of memory" : "no shared memory or channel: " + lasterror();
     if (l.error.empty())
-        l.started = l.forking ? forkcopy(path, ends[1], memory, inherited ? l.shared : nullptr, l.file, l.pid, l.error)
-                              : spawnprogram(program, path, ends[1], memory, l.file, l.pid, l.error);
+        l.started = l.forking ? forkcopy(ends[1], memory, inherited ? l.shared : nullptr, l.pid, l.error)
+                              : spawnprogram(program, ends[1], memory, l.pid, l.error);
     for (const int fd : {memory, ends[1]})
         if (fd >= 0) close(fd);
     if (!l.started) return;
     l.process = static_cast<int>(syscall(SYS_pidfd_open, l.pid, 0));
-    l.answers = std::make_unique<broker>(l.channel, l.file, l.process, reinterpret_cast<const control *>(l.shared));
+    // Started now, while the child starts: its thread is ready before the
+    // module is even known.
+    l.answers = std::make_unique<broker>(l.channel, l.process, reinterpret_cast<const control *>(l.shared));
 }
+
+void handmodule(const std::string &path, int held, launch &l) {
+    l.path = path;
+    l.file = fcntl(held, F_DUPFD_CLOEXEC, 10);
+    if (!l.started) return;
+    char letter = 'M';
+    iovec part{&letter, 1};
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &part;
+    m.msg_iovlen = 1;
+    m.msg_control = space;
+    m.msg_controllen = sizeof space;
+    cmsghdr *c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &l.file, sizeof l.file);
+    if (l.file >= 0) l.answers->givefile(l.file);
+    // A child gone meanwhile is judged as any: by its end.
+    if (l.file >= 0) sendmsg(l.channel, &m, MSG_NOSIGNAL);
+}
+
+void startonce(const std::string &path, const std::string &program, int held, launch &l) {
+    spawnchild(program, l);
+    handmodule(path, held, l);
+}
+
+// A child started ahead, before its module is known (prestartmoduleprocess),
+// for the program it runs.
+std::unique_ptr<launch> ahead;
+std::string aheadprogram;
 
 // The verdict of the child that l started: true with its hello when its
 // trial passed; else the child is reaped and the trial's verdict is in
@@ -790,6 +858,20 @@ bool judge(launch &l, message &hello, status &result, bool &again) {
 
 }  // namespace
 
+void prestartchild(const std::string &program, jobmaker maker) {
+    if (ahead || program.empty()) return;
+    childjobs = maker;  // for a copy made by fork
+    protectmemory();
+    auto l = std::make_unique<launch>();
+    spawnchild(program, *l);
+    if (!l->started) {
+        release(*l);
+        return;
+    }
+    ahead = std::move(l);
+    aheadprogram = program;
+}
+
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
                                          status &result) {
     childjobs = maker;  // for a copy made by fork
@@ -799,7 +881,13 @@ std::unique_ptr<childprocess> startchild(const std::string &path, const std::str
     const std::intptr_t held = holdcheckedmodule(path, result);
     if (held == nofile) return nullptr;
     launch l;
-    startonce(path, program, static_cast<int>(held), l);
+    if (ahead && aheadprogram == program) {
+        l = std::move(*ahead);
+        ahead.reset();
+        handmodule(path, static_cast<int>(held), l);
+    } else {
+        startonce(path, program, static_cast<int>(held), l);
+    }
     releasemodulefile(held);
     if (!l.started) {
         message hello;
@@ -1047,10 +1135,37 @@ int copymodule() {
 
 }  // namespace
 
-[[noreturn]] void runchildside(const std::string &path, int hostpid) {
-    // Only the three descriptors, whatever started this.
+// Waits for the module file, the host's first message ('M' with the
+// descriptor attached), and places it; the process ends when the host is
+// gone first.
+void receivemodule() {
+    char letter = 0;
+    iovec part{&letter, 1};
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
+    msghdr m{};
+    m.msg_iov = &part;
+    m.msg_iovlen = 1;
+    m.msg_control = space;
+    m.msg_controllen = sizeof space;
+    ssize_t got;
+    while ((got = recvmsg(childchannel, &m, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    int fd = -1;
+    for (cmsghdr *c = got == 1 ? CMSG_FIRSTHDR(&m) : nullptr; c != nullptr; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    if (letter != 'M' || fd < 0 || (fd != childfile && dup2(fd, childfile) != childfile)) _exit(0);
+    if (fd != childfile) close(fd);
+}
+
+[[noreturn]] void runchildside(int hostpid) {
+    // Only its own descriptors, whatever started this; the module file
+    // comes from the host, which may have started this before it knew it.
     for (int fd = 0; fd < 3; ++fd) close(fd);
-    syscall(SYS_close_range, childfile + 1, ~0u, 0);
+    syscall(SYS_close_range, childmemory + 1, ~0u, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != hostpid) _exit(1);
+    receivemodule();
     // As root, a copy of the module the unprivileged process can open
     // again through /proc (a memfd, of mode 0777): for a system where the
     // filter is refused, the loader opens the module itself, with this
@@ -1078,6 +1193,7 @@ int copymodule() {
     mallopt(M_ARENA_MAX, 4);
     std::string missing;
     const bool loaded = loaddependencies(missing);
+    if (dup2(childfile, childspare) != childspare) _exit(1);
     if (installfilter(getpid(), confinement)) confinement |= underfilter;
     int file = childfile;
     if ((confinement & underfilter) == 0 && rootcopy >= 0) file = rootcopy;
@@ -1089,7 +1205,7 @@ int copymodule() {
     reportstep(childchannel, trialstarted);
     module m;
     std::string name;
-    if (!passtrial(path, file, childchannel, m, name)) _exit(1);
+    if (!passtrial("the module", file, childchannel, m, name)) _exit(1);
     reportfaultsto(reportcrash);
     on_exit(endnow, nullptr);
     serving.store(true);
@@ -1099,17 +1215,16 @@ int copymodule() {
 
 int servemoduleprocess(const std::vector<std::string> &arguments, jobmaker maker) {
     if (arguments.size() != 2) return 2;
-    const std::string expected = std::to_string(childchannel) + "," + std::to_string(childmemory) + "," +
-                                 std::to_string(childfile) + ",";
+    const std::string expected = std::to_string(childchannel) + "," + std::to_string(childmemory) + ",";
     const std::string &text = arguments[1];
     if (text.compare(0, expected.size(), expected) != 0) return 2;
     char *rest = nullptr;
     const long host = std::strtol(text.c_str() + expected.size(), &rest, 10);
     if (*rest != '\0' || host <= 1) return 2;
-    for (const int fd : {childchannel, childmemory, childfile})
+    for (const int fd : {childchannel, childmemory})
         if (fcntl(fd, F_GETFD) == -1) return 2;
     childjobs = maker;
-    runchildside(arguments[0], static_cast<int>(host));
+    runchildside(static_cast<int>(host));
 }
 
 bool sendmessage(std::intptr_t channel, const message &m) {

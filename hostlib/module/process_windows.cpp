@@ -396,6 +396,8 @@ std::unique_ptr<childprocess> startheld(const std::string &path, const std::stri
 
 }  // namespace
 
+void prestartchild(const std::string &, jobmaker) {}
+
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker,
                                          status &result) {
     // The file is opened once and checked here; the child loads what was

@@ -151,6 +151,14 @@ status beginmoduleprocess(const std::string &path, const std::string &program, m
 // Returns the exit code (it ends through _exit on Linux).
 int runmoduleprocess(const std::vector<std::string> &arguments);
 
+// Starts a module's process from program (this program's executable)
+// before the module is known, so that its start overlaps this process's
+// own (reading its command line, checking the module file): the next
+// openmoduleprocess or beginmoduleprocess for program takes it and hands
+// it the module file. One that is never taken ends with this process.
+// Linux only: elsewhere it does nothing.
+void prestartmoduleprocess(const std::string &program);
+
 }  // namespace kuznechik::host
 
 #endif
