@@ -132,9 +132,10 @@ struct control {
     // other does not wait on the processor it would take.
     std::uint64_t posted, answered;
     std::uint64_t hostprocessor, childprocessor;
-    // The trial's steps, in a copy made by fork (which shares this memory
-    // from the start): read by the host only if the trial ends without
-    // its verdict.
+    // The trial's steps, which the module's process records here (the
+    // memory it shares from its start): read by the host only if the trial
+    // ends without its verdict, and by the broker to tell when loading is
+    // over.
     steprecord trialsteps;
 };
 static_assert(sizeof(control) <= controlbytes);

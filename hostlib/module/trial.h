@@ -4,7 +4,7 @@
 // trial_windows.cpp), start the child, wait for it and carry its report.
 //
 // The report is a few bytes on a pipe: the child writes a step's letter
-// before it starts the step (the module's process made by fork writes them
+// before it starts the step (the module's process on Linux writes them
 // into the memory it shares with the host instead), so that the last letter
 // names the step it died in; 'G' when a write past the name's buffer
 // faulted in the page after it; at the end '+' for a module that passed, or

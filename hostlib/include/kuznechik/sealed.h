@@ -132,10 +132,12 @@ std::size_t measurepassphraseline(const std::uint8_t *bytes, std::size_t length)
 // runmoduleprocess): the trial of trymodule runs there, and the process
 // then stays and serves every job of the library (the modes, the MAC,
 // sealing and opening), which reach it through out.cipher(). The failure of
-// the trial is trymodule's. On Linux the process holds nothing but the
-// module, its channel and the shared memory, under a system-call filter
-// where the system has one; on Windows the module runs, for now, in this
-// process once it has passed its trial in a child.
+// the trial is trymodule's. On Linux the process is program started
+// afresh, holding nothing but the module, its channel and the shared
+// memory, unprivileged and under one system-call filter installed before
+// the module is mapped, its opens answered by this process (a thread of
+// it answers them); the first call makes this process not dumpable. On
+// Windows it runs in a job object, on a restricted token where granted.
 status openmoduleprocess(const std::string &path, const std::string &program, moduleprocess &out);
 
 // openmoduleprocess without the wait: ok once the process is started (the
