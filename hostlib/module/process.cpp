@@ -541,15 +541,16 @@ std::uint8_t *takeslot() {
     std::_Exit(1);
 }
 
-// f on block, through this thread's slot. Copying 16 bytes each way and
-// comparing 16 costs some 1 % of a block's time (ctr, x86-64).
+// f on block, through this thread's slot, which keeps the last block as a
+// local of the work would, in this process's own memory. Copying 16 bytes
+// each way and comparing 16 costs some 1.5 % of ctr on one thread (37.8
+// against 38.4 MB/s, x86-64).
 void throughslot(blockfunction f, unsigned char *block) {
     std::uint8_t *slot = takeslot();
     if (slot == nullptr) wrotepast();
     std::memcpy(slot + 16, block, 16);
     f(slot + 16);
     std::memcpy(block, slot + 16, 16);
-    wipe(slot + 16, 16);
     if (std::memcmp(slot, canary, sizeof canary) != 0) wrotepast();
 }
 
