@@ -274,7 +274,7 @@ private:
     // error number.
     void takelistener() {
         pollfd watched[2] = {{channel, POLLIN, 0}, {stopper, POLLIN, 0}};
-        if (poll(watched, 2, static_cast<int>(trialseconds) * 1000) <= 0 || watched[1].revents != 0)
+        if (lookthenpoll(watched, static_cast<int>(trialseconds) * 1000) <= 0 || watched[1].revents != 0)
             return publish(-1, 0, "");
         char letter = 0;
         iovec part{&letter, 1};
@@ -310,10 +310,26 @@ private:
         publish(-1, bits, "");
     }
 
+    // Polls the two descriptors of watched, looking without sleeping
+    // first while the child starts: its first message and its opens while
+    // it loads come within a millisecond or two of its start, and a thread
+    // that sleeps in poll here took up to 1 ms to wake (an idle processor
+    // of this virtual machine), the child's load waiting on it.
+    int lookthenpoll(pollfd *watched, int milliseconds) {
+        if (lookuntil == 0) lookuntil = millisecondsnow() + startlook;
+        while (millisecondsnow() < lookuntil) {
+            const int ready = poll(watched, 2, 0);
+            if (ready != 0) return ready;
+            sched_yield();
+        }
+        return poll(watched, 2, milliseconds);
+    }
+    static long long millisecondsnow() { return milliseconds(); }
+
     void serve() {
         for (;;) {
             pollfd watched[2] = {{listener, POLLIN, 0}, {stopper, POLLIN, 0}};
-            if (poll(watched, 2, -1) < 0) {
+            if ((loading.load() ? lookthenpoll(watched, -1) : poll(watched, 2, -1)) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
@@ -417,6 +433,10 @@ private:
     const control *shared;
     int stopper = -1;
     int listener = -1;
+    // How long the broker looks before it sleeps, from its start, in
+    // milliseconds, and until when.
+    static constexpr long long startlook = 3;
+    long long lookuntil = 0;
     bool alone = false;  // no thread of its own: answers on the host's
     std::string ownname;  // the module file's name in /proc
     unsigned handed = 0;  // opens answered with the module file
