@@ -45,7 +45,7 @@ cases=(
   "kuznechikhost encrypt --mode |cbc cfb ctr ecb ofb "
   "kuznechikhost decrypt -m c|cbc cfb ctr "
   "kuznechikhost encrypt --padding |2 none "
-  "kuznechikhost --mo|--module "
+  "kuznechikhost --mo|--module --module-timeout "
   "kuznechikhost mac --b|--bits "
   "kuznechikhost seal --key-file s|second.key secret.key "
   "kuznechikhost ./lib.so in|info inspect "

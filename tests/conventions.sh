@@ -184,7 +184,7 @@ for row in "${habits[@]}"; do
     result fail "'$arguments': want exit 0 and $check; $(shown)"
 done
 "${tool[@]}" "$module" seal -k sealing.key - <message.bin 2>err | "${tool[@]}" "$module" open -k sealing.key - >out 2>>err
-cmp -s out message.bin && [ ! -s err ] && result ok || result fail "seal - | open -: $(cat err)"
+cmp -s out message.bin && [ -z "$(own err)" ] && result ok || result fail "seal - | open -: $(cat err)"
 
 # | head: the tool ends as cat does, without a word and with status 141: by
 # SIGPIPE on Linux, by its exit status on Windows, which has no such signal.
@@ -230,7 +230,7 @@ run "$module" open --key-file sealing.key --in large.sealed --out opened.bin
 [ "$code" = 0 ] && cmp -s opened.bin large.bin && result ok || result fail "seal and open: $(shown)"
 "${tool[@]}" "$module" seal --key-file sealing.key --in - --out - <large.bin 2>err |
   "${tool[@]}" "$module" open --key-file sealing.key --in - --out - >out 2>>err
-cmp -s out large.bin && [ ! -s err ] && result ok || result fail "seal and open through pipes: $(cat err)"
+cmp -s out large.bin && [ -z "$(own err)" ] && result ok || result fail "seal and open through pipes: $(cat err)"
 # A flipped bit in the third chunk: to a file nothing, to a stream the first
 # two chunks alone, exactly.
 size=$(wc -c <large.sealed)
@@ -296,7 +296,7 @@ if ! $windows; then
   (sleep 1; : >key.fifo) &
   timeout 20 "${tool[@]}" "$module" seal -k key.fifo -i message.bin -o never.bin >out 2>err
   code=$?
-  tr -d '\r' <err >err.txt
+  own err >err.txt
   [ "$code" = 2 ] && oneline 'the key file key.fifo is empty' && [ ! -e never.bin ] && result ok ||
     result fail "a FIFO key file whose writer writes nothing: want exit 2, 'is empty'; $(shown)"
   # A writer that comes a second late with the key: read, and the file sealed under it.

@@ -16,6 +16,7 @@ shift 2
 tool=("$@")
 source "$(dirname "$0")/toolcommon.sh"
 
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -98,7 +99,7 @@ for row in "${cases[@]}"; do
     [ "$code" = "$want" ] && oneline "$line$" && [ "$(cd "$place" && fingerprint)" = "$before" ] && result ok ||
       result fail "0$mode${options:+ $options}: want exit $want, /$line/ and the file kept; exit $code, $(head -c 300 err)"
   else
-    [ "$code" = "$want" ] && [ ! -s err ] && cmp -s "$place/ro.bin" expected.bin && result ok ||
+    [ "$code" = "$want" ] && [ -z "$(own err)" ] && cmp -s "$place/ro.bin" expected.bin && result ok ||
       result fail "0$mode${options:+ $options}: want exit $want and the file replaced; exit $code, $(head -c 300 err)"
   fi
 done
@@ -109,13 +110,13 @@ if ! $windows; then
   printf 'old log\n' >log
   { echo header; "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out /dev/stdout; echo "status $?"; } >>log 2>err
   { printf 'old log\nheader\n'; cat expected.bin; echo "status 0"; } >log.expected
-  cmp -s log log.expected && [ ! -s err ] && result ok ||
+  cmp -s log log.expected && [ -z "$(own err)" ] && result ok ||
     result fail "/dev/stdout with >>: the log is $(wc -c <log) bytes, want $(wc -c <log.expected); $(head -c 300 err)"
   # Into a pipe, as /dev/stdout, /dev/fd/1 and /proc/self/fd/1.
   for path in /dev/stdout /dev/fd/1 /proc/self/fd/1; do
     "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out $path 2>err | cat >piped
     code=${PIPESTATUS[0]}
-    [ "$code" = 0 ] && [ ! -s err ] && cmp -s piped expected.bin && result ok ||
+    [ "$code" = 0 ] && [ -z "$(own err)" ] && cmp -s piped expected.bin && result ok ||
       result fail "$path into a pipe: exit $code, $(head -c 300 err)"
   done
   # With standard output closed, so are its names: nothing goes to what the
@@ -131,7 +132,7 @@ if ! $windows; then
   "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out >(cat >substituted) 2>err
   code=$?
   for ((i = 0; i < 100; i++)); do cmp -s substituted expected.bin && break; sleep 0.05; done
-  [ "$code" = 0 ] && [ ! -s err ] && cmp -s substituted expected.bin && result ok ||
+  [ "$code" = 0 ] && [ -z "$(own err)" ] && cmp -s substituted expected.bin && result ok ||
     result fail "a process substitution: exit $code, $(head -c 300 err)"
   # The input read through a descriptor named as a path.
   "${tool[@]}" "$mod" "${ctr[@]}" --in /dev/stdin --out fromstdin.bin <f.txt 2>err

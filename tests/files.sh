@@ -20,6 +20,7 @@ run=("${tool[@]}" "$module" encrypt --mode ctr --iv "$example_ctriv" --key-file 
 
 # failed WHAT PATTERN CODE: exit 3 and one line on stderr matching PATTERN.
 failed() {
+  own err >err.own && mv err.own err
   if [ "$3" = 3 ] && [ "$(wc -l <err)" -eq 1 ] && grep -qE -- "$2" err; then result ok; else
     result fail "$1: want exit 3 and one line /$2/; exit $3, stderr: $(head -c 300 err)"; fi
 }

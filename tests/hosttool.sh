@@ -169,7 +169,12 @@ for cut in 64 $((size / 3)) $((size - 100)); do
   head -c $cut "$module" >truncated-$cut.so
   refused 2 'cannot load' truncated-$cut.so info
 done
-refused 2 'not the module.s own' "${fixture[borrowed]}" info
+# Its export comes from a library of its own folder. On Linux the module's
+# process loads no library outside the system's folders; Windows loads it,
+# and finds the export is not the module's own.
+borrowed='could not be loaded from the system.s folders: .libdonor.so'
+$windows && borrowed='not the module.s own'
+refused 2 "$borrowed" "${fixture[borrowed]}" info
 if ! $windows; then
   # A bare name is the file in this folder, never a library of that name on
   # the search path: a decoy on LD_LIBRARY_PATH would report another name.
@@ -242,12 +247,12 @@ if ! $windows && command -v script >/dev/null 2>&1; then
   head -c $((8 << 20)) /dev/zero >eight.bin
   printf -v command '%q ' "${tool[@]}" "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" \
     --in eight.bin --out eight.enc --threads 1
-  script -qec "$command" /dev/null >terminal.txt
+  script -qec "$command" /dev/null | sed -z "s/${unconfined#^}[^\n]*\n//" >terminal.txt
   # MB of 10^6 bytes, as the rates; no estimate in the first second.
   grep -qE 'MB of 8\.4 MB +[0-9]+%' terminal.txt && ! grep -q 'MiB' terminal.txt &&
     [ "$(tail -c 1 terminal.txt)" = $'\r' ] && result ok ||
     result fail "no progress line on a terminal: $(head -c 200 terminal.txt | tr '\r' '|')"
-  script -qec "$command --quiet" /dev/null >terminal.txt
+  script -qec "$command --quiet" /dev/null | sed -z "s/${unconfined#^}[^\n]*\n//" >terminal.txt
   [ ! -s terminal.txt ] && result ok || result fail "--quiet still draws: $(head -c 200 terminal.txt | tr '\r' '|')"
   run "$module" encrypt --mode ctr --key-file key.hex --iv "$example_ctriv" --in eight.bin --out eight.enc
   [ "$code" = 0 ] && [ ! -s err.txt ] && result ok || result fail "progress drawn to a file: $(shown)"

@@ -23,10 +23,11 @@
 #                           empty out.txt
 #   own FILE                FILE with line ends made Unix and only the
 #                           tool's own lines: without qemu-user's note on a
-#                           program that died of a signal, and under Wine
-#                           without what Wine itself printed (see
-#                           withoutwine); every check that counts lines
-#                           counts these
+#                           program that died of a signal, the tool's on a
+#                           module's process not confined whole (qemu-user,
+#                           a sanitizer's build), and under Wine without
+#                           what Wine itself printed (see withoutwine);
+#                           every check that counts lines counts these
 #   withoutwine             a filter: its input without Wine's own lines.
 #                           When a process dies while its threads talk to
 #                           the Wine server, Wine prints "wine client
@@ -88,13 +89,16 @@ makework() {
 }
 
 runout=out runerr=err
+# The tool's note where the module's process cannot be confined whole (under
+# qemu-user, in a sanitizer's build), which every command gives there.
+unconfined='^kuznechikhost: warning: the module.s process is not fully confined here: '
 own() {
   if ${emulated:-false}; then
-    tr -d '\r' <"$1" | sed '/^qemu: uncaught target signal/d'
+    tr -d '\r' <"$1" | sed -e '/^qemu: uncaught target signal/d' -e "/$unconfined/d"
   elif ${windows:-false}; then
-    tr -d '\r' <"$1" | withoutwine
+    tr -d '\r' <"$1" | withoutwine | sed -e "/$unconfined/d"
   else
-    tr -d '\r' <"$1"
+    tr -d '\r' <"$1" | sed -e "/$unconfined/d"
   fi
 }
 withoutwine() {

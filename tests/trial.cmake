@@ -142,9 +142,28 @@ if(TARGET kuznechikhost)
       list(APPEND latefixtures ${forgery}=$<TARGET_FILE:forged${forgery}>)
     endforeach()
   endif()
-  get_target_property(modulesources kuznechikhostmodule SOURCES)
-  list(FILTER modulesources INCLUDE REGEX "filter_seccomp")
-  if(modulesources)
+  # Modules written to get out of the module's process, against its whole
+  # confinement: where it holds (native Linux, no sanitizer).
+  if(KUZNECHIK_FILTERED)
+    set(hostiles filteroff filterthread loadsecrets jobsecret setowner otherlimit silent stopself memory threads
+      rewrite past1 past16 past32 past256 past4096 before16 forgedtext)
+    set(hostilefixtures)
+    set(secrets ${CMAKE_CURRENT_BINARY_DIR}/hostilesecrets)
+    foreach(hostile IN LISTS hostiles)
+      add_library(hostile${hostile} SHARED fixtures/hostile.cpp)
+      target_link_libraries(hostile${hostile} PRIVATE kuznechikcore kuznechikheaders Threads::Threads)
+      target_include_directories(hostile${hostile} PRIVATE ${PROJECT_SOURCE_DIR}/hostlib/include)
+      target_compile_definitions(hostile${hostile} PRIVATE KUZNECHIK_HOSTILE=${hostile}
+        KUZNECHIK_SECRETS="${secrets}")
+      set_target_properties(hostile${hostile} PROPERTIES PREFIX "lib" CXX_VISIBILITY_PRESET hidden)
+      list(APPEND hostilefixtures ${hostile}=$<TARGET_FILE:hostile${hostile}>)
+    endforeach()
+    add_test(NAME hostile COMMAND ${scripts}/hostile.sh $<TARGET_FILE:kuznechik> ${secrets} ${hostilefixtures} --
+      $<TARGET_FILE:kuznechikhost>)
+    set_tests_properties(hostile PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 ENVIRONMENT "${trialenvironment}")
+  endif()
+
+  if(KUZNECHIK_FILTERED)
     set(filtered 1)
   else()
     set(filtered 0)

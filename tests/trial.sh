@@ -34,7 +34,7 @@ cp out/existing.out kept.out
 # Windows's loader catches a fault in a DLL's entry point and fails the load.
 if $windows; then
   crashtext='access violation'
-  loadcrash='cannot load .*: No access to memory location|crashed the loader \(access violation\)'
+  loadcrash='cannot load .*No access to memory location|crashed the loader \(access violation\)'
 else
   crashtext='segmentation fault'
   loadcrash='crashed the loader \(segmentation fault\)'

@@ -135,7 +135,8 @@ bool named(const std::vector<std::string> &rest, const std::string &word) {
 // asked for anywhere before "--", even on a line that does not parse, and
 // every error is the tool's one line.
 std::vector<CLI::App *> buildapp(CLI::App &app, const std::vector<std::unique_ptr<command>> &commands,
-                                 const std::vector<std::string> &rest, bool every, CLI::Option *&moduleoption) {
+                                 const std::vector<std::string> &rest, bool every, CLI::Option *&moduleoption,
+                                 CLI::Option *&timeoutoption) {
     app.formatter(std::make_shared<helpformatter>(commands));
     app.description(tooldescription);
     app.footer(toolfooter);
@@ -147,6 +148,9 @@ std::vector<CLI::App *> buildapp(CLI::App &app, const std::vector<std::unique_pt
     moduleoption = addvalue(app, "--module", "FILE",
                             "The module to load; without it, the environment variable KUZNECHIK_MODULE, else the "
                             "module installed with the tool");
+    timeoutoption = addvalue(app, "--module-timeout", "SECONDS",
+                             "How long to wait for the module's process to answer before the command fails "
+                             "(default 60; 0 waits for ever)");
     std::vector<CLI::App *> subs;
     for (const auto &c : commands) {
         CLI::App *sub = app.add_subcommand(c->name(), c->summary());
@@ -160,7 +164,7 @@ std::vector<CLI::App *> buildapp(CLI::App &app, const std::vector<std::unique_pt
 
 // The long names of options the user may have meant in a subcommand.
 std::vector<std::string> optionnames(const CLI::App *sub) {
-    std::vector<std::string> names = {"--module", "--help", "--version"};
+    std::vector<std::string> names = {"--module", "--module-timeout", "--help", "--version"};
     if (sub != nullptr)
         for (const CLI::Option *o : sub->get_options())
             for (const std::string &name : o->get_lnames()) names.push_back("--" + name);
@@ -271,7 +275,7 @@ host::status checkmisplaced(const std::vector<std::string> &args, const std::vec
 // The command the parse chose, with --module read and the leftovers checked.
 host::status readparse(CLI::App &app, const std::vector<std::unique_ptr<command>> &commands,
                        const std::vector<CLI::App *> &subs, const CLI::Option *moduleoption,
-                       const std::vector<std::string> &args, commandline &out) {
+                       const CLI::Option *timeoutoption, const std::vector<std::string> &args, commandline &out) {
     CLI::App *sub = nullptr;
     std::vector<std::string> extras = app.remaining();
     const std::vector<std::string> toplevel = extras;
@@ -287,6 +291,7 @@ host::status readparse(CLI::App &app, const std::vector<std::unique_ptr<command>
     if (given(moduleoption) && !out.module.empty())
         return usageerror("the module is given twice: first, and with --module");
     if (host::status s = readtext(moduleoption, out.module); !s) return s;
+    if (host::status s = readnumber(timeoutoption, 0, 86400, out.moduletimeout); !s) return s;
     if (out.what == nullptr)
         return usageerror(out.module.empty() ? "no command given (try kuznechikhost --help)"
                                              : "no command given after the module " + quote(out.module) +
@@ -312,8 +317,9 @@ parseresult parsecommandline(const std::vector<std::string> &args,
     }
     const std::string asked = askedmessage(rest);
     CLI::App app{"", programname};
-    CLI::Option *moduleoption = nullptr;
-    const std::vector<CLI::App *> subs = buildapp(app, commands, rest, asked == "--help", moduleoption);
+    CLI::Option *moduleoption = nullptr, *timeoutoption = nullptr;
+    const std::vector<CLI::App *> subs =
+        buildapp(app, commands, rest, asked == "--help", moduleoption, timeoutoption);
     const auto show = [&out](std::string text) {
         out.text = std::move(text);
         return parseresult::message;
@@ -329,7 +335,7 @@ parseresult parsecommandline(const std::vector<std::string> &args,
         return fail(usageerror("the command line cannot be read (try kuznechikhost --help)"));
     }
     if (host::status s = addtail(subs, tail); !s) return fail(s);
-    if (host::status s = readparse(app, commands, subs, moduleoption, args, out); !s) return fail(s);
+    if (host::status s = readparse(app, commands, subs, moduleoption, timeoutoption, args, out); !s) return fail(s);
     return parseresult::run;
 }
 

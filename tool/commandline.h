@@ -24,6 +24,7 @@ enum class parseresult {
 struct commandline {
     command *what = nullptr;
     std::string module;  // from --module or the first argument; empty: none given
+    unsigned moduletimeout = 60;  // --module-timeout: seconds the module's process may take to answer, 0 for ever
     std::string text;
 };
 

@@ -1,4 +1,4 @@
-// info: what the module says of itself.
+// info: what the module says of itself, and what confines its process.
 #include "tool/commands.h"
 #include "tool/messages.h"
 
@@ -10,7 +10,8 @@ class infocommand final : public command {
 public:
     const char *name() const override { return "info"; }
     const char *summary() const override {
-        return "The cipher's name, block size and key size, as the module reports them";
+        return "The cipher's name, block size and key size, as the module reports them, and what confines its "
+               "process";
     }
     const char *usage() const override { return ""; }
     void define(CLI::App &) override {}
@@ -21,6 +22,7 @@ public:
         out.print("name: " + m->name + "\n");
         out.print("block size: " + std::to_string(m->process.blockbits()) + " bits\n");
         out.print("key size: " + std::to_string(m->process.keybits()) + " bits\n");
+        out.print("confinement: " + m->process.confinement() + "\n");
         return report(out.finish());
     }
 };

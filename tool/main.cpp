@@ -5,6 +5,7 @@
 #include <kuznechik/host.h>
 #include <kuznechik/sealed.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -71,6 +72,7 @@ int runtool(const std::vector<std::string> &args) {
     // files opens them.
     loadedmodule m;
     m.path = path;
+    host::setmoduletimeout(line.moduletimeout);
     host::status s = host::beginmoduleprocess(path, host::executablepath(), m.process);
     // A module looked for beside the tool and not there: say how to give one.
     if (!s && installed) s.message += modulehint;
@@ -78,6 +80,14 @@ int runtool(const std::vector<std::string> &args) {
     if (const int code = report(s); code != success) return code;
     m.name = m.process.name();
     const int code = line.what->run(&m);
+    // Where this system cannot confine the module's process whole (an
+    // emulator or a kernel that refuses the filter), every command says so.
+    // A sanitizer's build, made only to run the tests, leaves the filter
+    // out by design and says so in info alone.
+#ifndef KUZNECHIK_SANITIZED
+    if (m.process.verdict() && !m.process.confined())
+        printwarning("the module's process is not fully confined here: " + m.process.confinement());
+#endif
     // The process ends with the command, and its key schedule with it.
     m.process.stop();
     return code;
@@ -87,7 +97,17 @@ int runtool(const std::vector<std::string> &args) {
 // Out of memory anywhere in a command is a failure of the system: one
 // line, and every output abandoned as the stack unwinds.
 int start(const std::vector<std::string> &args) {
+    // Private from the first instruction that reads an argument: no other
+    // process of the user reads this one's memory, no core holds it.
+    host::protectmemory();
     host::preparestandardstreams();
+    // The module's process starts now, its start beside the reading of the
+    // command line and the module file's check, unless the command needs
+    // no module (help, the version, keygen) or there is none.
+    if (args.size() > 1 && std::none_of(args.begin() + 1, args.end(), [](const std::string &a) {
+            return a == "--help" || a == "-h" || a == "--version" || a == "keygen";
+        }))
+        host::prestartmoduleprocess(host::executablepath());
     host::guardprocess(programname);
     endlineoninterrupt(progresslineopen());
     try {

@@ -61,6 +61,12 @@ private:
 // processor; else error says what is wrong.
 bool checkmodulebytes(const modulebytes &bytes, std::string &error);
 
+// The libraries a module file names as its dependencies (Linux: its
+// DT_NEEDED names, each a bare name that the system's loader resolves in
+// the system's library folders); false with error when they cannot be
+// read, or one names a path. Windows: none are read, and true.
+bool neededlibraries(const modulebytes &bytes, std::vector<std::string> &names, std::string &error);
+
 // holdmodulefile, modulebytes and checkmodulebytes in one: the held file
 // once its structure passed, else nofile (nothing held) with result's
 // failure, "cannot load PATH: ...".

@@ -76,6 +76,64 @@ bool checkmodulebytes(const modulebytes &bytes, std::string &error) {
     if (!checksegments(bytes, header, what)) return fail(what);
     if (header.e_shoff != 0 && !within(header.e_shoff, std::uint64_t{header.e_shnum} * header.e_shentsize, size))
         return fail("its section headers lie past its end");
+    std::vector<std::string> names;
+    return neededlibraries(bytes, names, error);
+}
+
+bool neededlibraries(const modulebytes &bytes, std::vector<std::string> &names, std::string &error) {
+    names.clear();
+    ElfW(Ehdr) header;
+    if (!bytes.read(0, &header, sizeof header) || header.e_phentsize != sizeof(ElfW(Phdr))) {
+        error = "its headers cannot be read";
+        return false;
+    }
+    std::vector<ElfW(Phdr)> segments(header.e_phnum);
+    if (!bytes.read(header.e_phoff, segments.data(), segments.size() * sizeof(ElfW(Phdr)))) {
+        error = "its program headers cannot be read";
+        return false;
+    }
+    // Where an address of the image lies in the file.
+    const auto fileoffset = [&](std::uint64_t address, std::uint64_t &at) {
+        for (const ElfW(Phdr) &s : segments)
+            if (s.p_type == PT_LOAD && address >= s.p_vaddr && address - s.p_vaddr < s.p_filesz)
+                return at = address - s.p_vaddr + s.p_offset, true;
+        return false;
+    };
+    for (const ElfW(Phdr) &s : segments) {
+        if (s.p_type != PT_DYNAMIC) continue;
+        std::vector<ElfW(Dyn)> entries(s.p_filesz / sizeof(ElfW(Dyn)));
+        if (!bytes.read(s.p_offset, entries.data(), entries.size() * sizeof(ElfW(Dyn)))) {
+            error = "its dynamic section cannot be read";
+            return false;
+        }
+        std::uint64_t strings = 0, stringbytes = 0;
+        for (const ElfW(Dyn) &d : entries) {
+            if (d.d_tag == DT_STRTAB) strings = d.d_un.d_ptr;
+            if (d.d_tag == DT_STRSZ) stringbytes = d.d_un.d_val;
+        }
+        std::uint64_t at = 0;
+        const bool found = fileoffset(strings, at) && within(at, stringbytes, bytes.size());
+        for (const ElfW(Dyn) &d : entries) {
+            if (d.d_tag == DT_NULL) break;
+            if (d.d_tag != DT_NEEDED) continue;
+            std::string name;
+            char c = 0;
+            for (std::uint64_t i = d.d_un.d_val; found && i < stringbytes && name.size() < 256; ++i) {
+                if (!bytes.read(at + i, &c, 1) || c == '\0') break;
+                name += c;
+            }
+            if (!found || c != '\0' || name.empty()) {
+                error = "a dependency's name cannot be read";
+                return false;
+            }
+            if (name.find('/') != std::string::npos) {
+                error = "it names a dependency by a path (" + name.substr(0, 100) +
+                        "): only libraries in the system's folders are loaded";
+                return false;
+            }
+            names.push_back(name);
+        }
+    }
     return true;
 }
 

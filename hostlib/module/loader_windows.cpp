@@ -59,6 +59,11 @@ bool checksymbols(const modulebytes &bytes, const IMAGE_FILE_HEADER &header) {
 // Checks that the file is a whole DLL for this processor: headers and every
 // section's data inside the file. Some loaders (Wine's) map a truncated DLL
 // and leave the missing part as zeros.
+bool neededlibraries(const modulebytes &, std::vector<std::string> &names, std::string &) {
+    names.clear();
+    return true;
+}
+
 bool checkmodulebytes(const modulebytes &bytes, std::string &error) {
     const std::size_t size = bytes.size();
     const auto fail = [&](const std::string &what) {

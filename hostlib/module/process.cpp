@@ -20,6 +20,7 @@ namespace kuznechik::host {
 struct moduleprocess::state {
     std::unique_ptr<childprocess> child;
     std::string path, name, confinement;
+    bool confined = false;
     std::int32_t blockbits = 0, keybits = 0;
     std::uint32_t sequence = 0;
     status failed;  // the first failure of the process: every later call gives it
@@ -37,7 +38,7 @@ struct moduleprocess::state {
     status await(message &reply, modulecall what);
     status fail(const processend &end, modulecall what);
     status sendbatch(pipelinebatch &b, modulecall what);
-    status readbatch(pipelinebatch &b, modulecall what);
+    status readbatch(pipelinebatch &b, const portablejob &job, modulecall what);
 };
 
 namespace {
@@ -72,6 +73,8 @@ bool isfault(const std::string &how) {
 
 // The one line for a process that ended or broke off, without the path.
 std::string describeend(const processend &end, modulecall what) {
+    if (end.silent != 0) return "the module has not answered for " + std::to_string(end.silent) + " s";
+    if (!end.refused.empty()) return end.refused;
     if (!end.broken.empty()) return "the module's process broke the protocol (" + end.broken + ")";
     if (end.report.what == operation::forbidden)
         return "the module tried a system call it may not make: " + systemcallname(end.report.value[0]);
@@ -116,6 +119,7 @@ status moduleprocess::state::settle() {
     blockbits = static_cast<std::int32_t>(hello.value[0]);
     keybits = static_cast<std::int32_t>(hello.value[1]);
     confinement = child->confinement();
+    confined = child->confined();
     return failed;
 }
 
@@ -125,8 +129,10 @@ status moduleprocess::state::post(message request, modulecall what) {
     if (!child) return failed = failure(fault::badinput, "no module's process is running");
     request.sequence = ++sequence;
     processend end;
-    if (!child->send(request, end)) return fail(end, what);
+    // Stored first: the child that sees it reads the channel, where the
+    // request then waits for it.
     storeword(shared().posted, sequence);
+    if (!child->send(request, end)) return fail(end, what);
     return {};
 }
 
@@ -160,6 +166,17 @@ const std::string &moduleprocess::name() const { return s->name; }
 std::int32_t moduleprocess::blockbits() const { return s->blockbits; }
 std::int32_t moduleprocess::keybits() const { return s->keybits; }
 const std::string &moduleprocess::confinement() const { return s->confinement; }
+bool moduleprocess::confined() const { return s->confined; }
+
+namespace {
+
+std::atomic<unsigned> timeoutseconds{60};
+
+}  // namespace
+
+unsigned moduletimeout() { return timeoutseconds.load(); }
+
+void setmoduletimeout(unsigned seconds) { timeoutseconds.store(seconds); }
 
 status moduleprocess::verdict() { return s->settle(); }
 
@@ -252,6 +269,8 @@ status moduleprocess::rate(modulecall call, unsigned threads, double seconds, do
     request.value[0] = static_cast<std::uint64_t>(call);
     request.value[1] = threads;
     request.value[2] = static_cast<std::uint64_t>(seconds * 1000);
+    if (status v = s->settle(); !v) return v;
+    if (s->child) s->child->admitthreads(call == modulecall::setup ? 1 : threads);
     const status r = s->call(request, reply, call);
     persecond = r ? static_cast<double>(reply.value[0]) / 1000 : 0;
     return r;
@@ -365,23 +384,21 @@ value readonce(const value &shared) {
 
 }  // namespace
 
-// Takes what the work made of the batch, each value read once from the
-// shared memory and checked before it is used.
-status moduleprocess::state::readbatch(pipelinebatch &b, modulecall what) {
+// Takes what the work made of the batch: from the shared memory only the
+// bytes and each chunk's verdict, each read once; every length, start and
+// count is this process's own (job.knownoutput), never read back.
+status moduleprocess::state::readbatch(pipelinebatch &b, const portablejob &job, modulecall what) {
     message reply;
     if (status r = await(reply, what); !r) return r;
     control &c = shared();
     processend end;
     if (reply.value[0] != b.count) end.broken = "verdicts for chunks it was not given";
     for (std::size_t i = 0; i < b.count && end.broken.empty(); ++i) {
-        const std::uint64_t start = readonce(c.outstarts[i]), length = readonce(c.outlengths[i]);
-        if (start > b.slotbytes || length > b.slotbytes - start) end.broken = "an output past its slot";
-        b.outstarts[i] = static_cast<std::size_t>(start);
-        b.outlengths[i] = static_cast<std::size_t>(length);
         b.verdicts[i] = readonce(c.verdicts[i]);
+        job.knownoutput(b, i);
+        if (b.outstarts[i] > b.slotbytes || b.outlengths[i] > b.slotbytes - b.outstarts[i])
+            end.broken = "an output past its slot";
     }
-    if (end.broken.empty() && readonce(c.carrybytes) != b.carry.size())
-        end.broken = "a chaining state of the wrong size";
     if (end.broken.empty()) {
         copybytes(b.carry.data(), c.carry, b.carry.size());
         return {};
@@ -409,7 +426,7 @@ public:
     }
     std::size_t counttasks(const pipelinebatch &b) const override { return inner.counttasks(b) > 0 ? 1 : 0; }
     void work(pipelinebatch &b, std::size_t) const override {
-        if (result) result = process.readbatch(b, inner.calls());
+        if (result) result = process.readbatch(b, inner, inner.calls());
     }
     status judge(pipelinebatch &b, std::size_t &released) override {
         released = 0;
@@ -442,6 +459,7 @@ status runportable(const blockcipher &cipher, portablejob &job, const pipelinesh
     c.jobkind = job.kind();
     c.parameterbytes = parameters.size();
     c.threads = pool.size();
+    process.child->admitthreads(pool.size());
     process.jobbegins = true;
     remotejob remote(process, job);
     batchplace place;
@@ -477,13 +495,82 @@ workerpool &moduleserver::poolof(std::uint64_t threads) {
 
 namespace {
 
+// ---------------------------------------------------------------- block slots
+
+// In the module's process every block of a job goes to crypt and decrypt
+// alone, in a slot of 16 bytes at the very end of its page, before a page
+// that can be neither read nor written, with 16 random bytes (the canary)
+// right before it: a write past the block faults in that page, a write
+// before it changes the canary, which is checked after each call, and
+// either ends the process with "the module wrote past the block". Each
+// thread has a slot of its own, made on its first block.
+constexpr std::size_t mostslots = 1024;
+std::atomic<std::uintptr_t> slotends[mostslots];  // each slot's end: the first byte of its guard page
+std::atomic<std::size_t> slotsmade{0};
+// A fault this far past a slot's end is a write past its block: the
+// guard is one page, of 4 to 64 KiB, and nothing else of the process lies
+// within 64 KiB of a slot (each has pages of its own).
+constexpr std::size_t guardreach = 65536;
+std::uint8_t canary[16];
+blockfunction modulecrypt = nullptr, moduledecrypt = nullptr;
+std::intptr_t servingchannel = -1;
+thread_local std::uint8_t *ownslot = nullptr;
+
+// This thread's slot (canary, then the block), made on first use; null
+// when the system gives no memory or every slot is taken.
+std::uint8_t *takeslot() {
+    if (ownslot != nullptr) return ownslot;
+    const std::size_t index = slotsmade.fetch_add(1);
+    if (index >= mostslots) return nullptr;
+    char *made = mapguarded(32);
+    if (made == nullptr) return nullptr;
+    slotends[index].store(reinterpret_cast<std::uintptr_t>(made + 32));
+    ownslot = reinterpret_cast<std::uint8_t *>(made);
+    std::memcpy(ownslot, canary, sizeof canary);
+    return ownslot;
+}
+
+// Ends the process as a crash in the guard would: the host reads that the
+// module wrote past the block.
+[[noreturn]] void wrotepast() {
+    message report;
+    report.what = operation::crashed;
+    report.value[0] = 11;  // the fault a write into the guard raises on every system this runs on
+    report.value[1] = 1;
+    sendmessage(servingchannel, report);
+    std::_Exit(1);
+}
+
+// f on block, through this thread's slot, which keeps the last block as a
+// local of the work would, in this process's own memory. Copying 16 bytes
+// each way and comparing 16 costs some 1.5 % of ctr on one thread (37.8
+// against 38.4 MB/s, x86-64).
+void throughslot(blockfunction f, unsigned char *block) {
+    std::uint8_t *slot = takeslot();
+    if (slot == nullptr) wrotepast();
+    std::memcpy(slot + 16, block, 16);
+    f(slot + 16);
+    std::memcpy(block, slot + 16, 16);
+    if (std::memcmp(slot, canary, sizeof canary) != 0) wrotepast();
+}
+
+void slotcrypt(unsigned char *block) { throughslot(modulecrypt, block); }
+void slotdecrypt(unsigned char *block) { throughslot(moduledecrypt, block); }
+
+// The module's cipher as the jobs in its process call it: through slots.
+blockcipher slottedcipher(const module &m) {
+    modulecrypt = m.crypt;
+    moduledecrypt = m.decrypt;
+    return blockcipher{m.setup, slotcrypt, slotdecrypt};
+}
+
 // Makes the job that control describes, with a pool of its threads.
 bool beginjob(moduleserver &s) {
     control &c = s.shared();
     const std::uint64_t length = c.parameterbytes;
     if (length > mostparameters) return false;
     s.job = s.maker(static_cast<std::uint32_t>(c.jobkind), std::vector<std::uint8_t>(c.parameters, c.parameters + length),
-                    cipherof(s.m));
+                    slottedcipher(s.m));
     s.poolof(c.threads);
     return s.job != nullptr;
 }
@@ -644,7 +731,18 @@ void storeprocessor(std::uint64_t &word) {
     std::atomic_ref<std::uint64_t>(word).store(currentprocessor(), std::memory_order_relaxed);
 }
 
+bool isslotguard(std::uintptr_t address) {
+    const std::size_t made = std::min(slotsmade.load(), mostslots);
+    for (std::size_t i = 0; i < made; ++i) {
+        const std::uintptr_t end = slotends[i].load();
+        if (end != 0 && address >= end && address - end < guardreach) return true;
+    }
+    return false;
+}
+
 int serve(std::intptr_t channel, std::uint8_t *memory, const module &m, jobmaker maker) {
+    servingchannel = channel;
+    if (!randombytes(canary, sizeof canary)) return 1;
     moduleserver s{memory, m, maker, nullptr, nullptr};
     message request;
     std::uint64_t answered = 0;

@@ -39,6 +39,15 @@ public:
     virtual std::vector<std::uint8_t> parameters() const = 0;
     // The export the work calls most, for the message when it crashes.
     virtual modulecall calls() const { return modulecall::crypt; }
+    // Sets where the work puts chunk i's output in its slot and how long it
+    // is, as this process knows it without the module's word (a sealed
+    // chunk is its input and a tag; an opened one its record less the tag
+    // when its verdict, the module's, passed): by default as admit left
+    // them. The module's process is never asked.
+    virtual void knownoutput(pipelinebatch &b, std::size_t i) const {
+        static_cast<void>(b);
+        static_cast<void>(i);
+    }
 };
 
 // The kinds of portable job, one per job type of the library.
@@ -123,9 +132,10 @@ struct control {
     // other does not wait on the processor it would take.
     std::uint64_t posted, answered;
     std::uint64_t hostprocessor, childprocessor;
-    // The trial's steps, in a copy made by fork (which shares this memory
-    // from the start): read by the host only if the trial ends without
-    // its verdict.
+    // The trial's steps, which the module's process records here (the
+    // memory it shares from its start): read by the host only if the trial
+    // ends without its verdict, and by the broker to tell when loading is
+    // over.
     steprecord trialsteps;
 };
 static_assert(sizeof(control) <= controlbytes);
@@ -140,7 +150,16 @@ struct processend {
     std::string how;
     message report;  // what it said last: forbidden or crashed, else done
     std::string broken;  // a reply that breaks the protocol, what is wrong
+    // What the host's side refused it and ended it for (a file opened once
+    // the module was loaded, more threads than the jobs asked for), as the
+    // line says it; empty for none.
+    std::string refused;
+    unsigned silent = 0;  // it did not answer for this many seconds, and was ended
 };
+
+// How long the host waits for any answer of the module's process, in
+// seconds; 0 waits for ever (setmoduletimeout).
+unsigned moduletimeout();
 
 // The system's side of one module's process, made by startchild.
 class childprocess {
@@ -162,8 +181,15 @@ public:
     // Asks the child to end (unless letgo did) and waits for it; end says
     // how it ended.
     virtual void finish(processend &end) = 0;
-    // What confines it on this system, in a few words.
+    // What confines it on this system, in a few words, and whether that
+    // is all this system's confinement (else the words say what is
+    // missing, and why).
     virtual std::string confinement() const = 0;
+    virtual bool confined() const = 0;
+    // The job about to run asks for threads threads in the child: where
+    // the host bounds the threads it may start, the bound grows to admit
+    // them.
+    virtual void admitthreads(std::uint64_t threads) { static_cast<void>(threads); }
 };
 
 // Starts the child for the module at path, which runs its trial; its
@@ -173,6 +199,11 @@ public:
 // judges at once: when the trial fails).
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
                                          status &result);
+
+// Starts the child for program ahead, before its module is known; the
+// next startchild for program takes it (a system that cannot does
+// nothing).
+void prestartchild(const std::string &program, jobmaker maker);
 
 // The child's side over its channel: sends and receives one message; false
 // when the host is gone.
@@ -220,6 +251,10 @@ void storeprocessor(std::uint64_t &word);
 // The child's serving loop over channel and memory, on module m: answers
 // every request until quit or the host is gone; the exit code.
 int serve(std::intptr_t channel, std::uint8_t *memory, const module &m, jobmaker maker);
+
+// Whether address lies in the inaccessible page after a block's slot (the
+// child's wrapped cipher), for the crash handler: safe in a signal handler.
+bool isslotguard(std::uintptr_t address);
 
 // The text of a signal's number ("segmentation fault"), empty when unknown.
 std::string signalname(int number);

@@ -125,7 +125,14 @@ public:
 
     bool receive(message &reply, processend &end) override {
         if (process == nullptr) return end.ended = true, false;
-        const bool got = transfer(channel, &reply, sizeof reply, true, INFINITE);
+        const unsigned seconds = moduletimeout();
+        const ULONGLONG began = GetTickCount64();
+        const bool got = transfer(channel, &reply, sizeof reply, true, seconds == 0 ? INFINITE : seconds * 1000);
+        if (!got && seconds != 0 && GetTickCount64() - began >= seconds * 1000ULL &&
+            WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+            end.silent = seconds;
+            TerminateProcess(process, 1);
+        }
         if (got && reply.what != operation::forbidden && reply.what != operation::crashed) return true;
         if (got) end.report = reply;
         return collect(end);
@@ -136,11 +143,15 @@ public:
         message quit, reply;
         quit.what = operation::quit;
         const bool answered = transfer(channel, &quit, sizeof quit, false, 2000) &&
-                              transfer(channel, &reply, sizeof reply, true, 2000) && reply.what == operation::done;
+                              transfer(channel, &reply, sizeof reply, true, 2000) && reply.what == operation::done && reply.sequence == 0;
         reap(process, 2000, end);
         close();
         if (!answered && end.broken.empty() && !end.signaled && end.code == 0) end.broken = "no answer to quit";
     }
+
+    // The job is what this system always gives; the token and the level,
+    // which Wine accepts and does not grant, show in the words alone.
+    bool confined() const override { return (seen & injob) != 0; }
 
     std::string confinement() const override {
         std::string text = "a process of its own";
@@ -209,14 +220,19 @@ bool makechannel(hostchannel &host, HANDLE &child) {
 }
 
 // A job that ends its process when its last handle, this process's, is
-// closed, and admits one process: the child can start none. Null when the
-// system refuses it.
+// closed, admits one process (the child can start none) and bounds its
+// memory as Linux bounds its address space: the shared memory, 512 MiB and
+// 16 MiB a processor. Null when the system refuses it.
 HANDLE makejob() {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) return nullptr;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS | JOB_OBJECT_LIMIT_PROCESS_MEMORY;
     limits.BasicLimitInformation.ActiveProcessLimit = 1;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    limits.ProcessMemoryLimit = sharedbytes + (SIZE_T{512} << 20) + SIZE_T{system.dwNumberOfProcessors} * (16u << 20);
     if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) return job;
     CloseHandle(job);
     return nullptr;
@@ -253,7 +269,7 @@ HANDLE maketoken() {
 // handles and only the handed-over ones inherited: on the restricted token
 // where it is granted, else on this process's.
 bool launch(const std::string &program, const std::string &path, const handover &given, PROCESS_INFORMATION &started,
-            std::string &error) {
+            std::string &error, DWORD &code) {
     HANDLE inherited[3] = {given.channel, given.mapping, given.file};
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -271,8 +287,12 @@ bool launch(const std::string &program, const std::string &path, const handover 
                         given.text();
     const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
     HANDLE token = listed ? maketoken() : nullptr;
-    bool made = token != nullptr && createprocess(token, wide, line, flags, startup.StartupInfo, started);
-    if (!made && listed) made = createprocess(nullptr, wide, line, flags, startup.StartupInfo, started);
+    bool made = token != nullptr && CreateProcessAsUserW(token, wide.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                                         flags, nullptr, nullptr, &startup.StartupInfo, &started);
+    if (!made && listed)
+        made = CreateProcessW(wide.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                              &startup.StartupInfo, &started);
+    code = made ? 0 : GetLastError();
     if (!made) error = listed ? "cannot start " + program + ": " + lasterror() : "no list of inherited handles";
     if (token != nullptr) CloseHandle(token);
     DeleteProcThreadAttributeList(attributes);
@@ -302,7 +322,8 @@ bool readtrial(const hostchannel &c, std::string &report, message &hello, bool &
 // Puts the started child in the job, lets it run and reads its trial; the
 // child itself when it passed, else null with the verdict in result.
 std::unique_ptr<childprocess> runchild(const std::string &path, PROCESS_INFORMATION &started, hostchannel &channel,
-                                       HANDLE mapping, std::uint8_t *shared, message &hello, status &result) {
+                                       HANDLE mapping, std::uint8_t *shared, message &hello, status &result,
+                                       bool &unstarted) {
     HANDLE job = makejob();
     if (job != nullptr && !AssignProcessToJobObject(job, started.hProcess)) {
         CloseHandle(job);
@@ -324,6 +345,9 @@ std::unique_ptr<childprocess> runchild(const std::string &path, PROCESS_INFORMAT
     end.crashed = death.signaled;
     end.how = death.how;
     end.code = death.code;
+    // Ended with status 1 before its first word: the system could not
+    // complete the start (Wine, when it cannot map a new process).
+    unstarted = end.report.empty() && !end.timedout && !end.crashed && end.code == 1;
     CloseHandle(started.hProcess);
     if (job != nullptr) CloseHandle(job);
     result = judgetrial(path, end);
@@ -333,7 +357,8 @@ std::unique_ptr<childprocess> runchild(const std::string &path, PROCESS_INFORMAT
 
 // One start of the child for the held, checked module file.
 std::unique_ptr<childprocess> startheld(const std::string &path, const std::string &program, HANDLE held,
-                                        message &hello, status &result) {
+                                        message &hello, status &result, bool &unstarted) {
+    unstarted = false;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     handover given;
     hostchannel channel;
@@ -350,11 +375,13 @@ std::unique_ptr<childprocess> startheld(const std::string &path, const std::stri
                        : nullptr;
     PROCESS_INFORMATION started{};
     std::string error = shared == nullptr ? "no shared memory or channel: " + lasterror() : "";
-    const bool launched = error.empty() && launch(program, path, given, started, error);
+    DWORD code = 0;
+    const bool launched = error.empty() && launch(program, path, given, started, error, code);
+    if (!launched && code == ERROR_INTERNAL_ERROR) unstarted = true;
     for (const HANDLE h : {given.channel, given.file})
         if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (launched) {
-        auto child = runchild(path, started, channel, mapping, shared, hello, result);
+        auto child = runchild(path, started, channel, mapping, shared, hello, result, unstarted);
         if (child) return child;
     } else {
         trialend end;
@@ -369,6 +396,8 @@ std::unique_ptr<childprocess> startheld(const std::string &path, const std::stri
 
 }  // namespace
 
+void prestartchild(const std::string &, jobmaker) {}
+
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker,
                                          status &result) {
     // The file is opened once and checked here; the child loads what was
@@ -377,7 +406,14 @@ std::unique_ptr<childprocess> startchild(const std::string &path, const std::str
     message hello;
     const std::intptr_t held = holdcheckedmodule(path, result);
     if (held == nofile) return child;
-    child = startheld(path, program, reinterpret_cast<HANDLE>(held), hello, result);
+    // A start the system could not complete is tried once more: a real
+    // loader can fail a start for its own reasons too, and Wine fails about
+    // one in 7,000. The verdict is the second start's.
+    bool unstarted = false;
+    for (int attempt = 0; attempt < 2 && !child; ++attempt) {
+        if (attempt > 0 && !unstarted) break;
+        child = startheld(path, program, reinterpret_cast<HANDLE>(held), hello, result, unstarted);
+    }
     releasemodulefile(held);
     return child;
 }
@@ -403,6 +439,9 @@ LONG WINAPI onservingexception(EXCEPTION_POINTERS *pointers) {
         for (const auto &guard : guards)
             if (record.ExceptionInformation[1] >= guard[0] && record.ExceptionInformation[1] < guard[1])
                 report.value[1] = 1;
+    if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2 &&
+        isslotguard(record.ExceptionInformation[1]))
+        report.value[1] = 1;
     sendmessage(reinterpret_cast<std::intptr_t>(servingchannel), report);
     TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;

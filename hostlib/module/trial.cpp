@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <kuznechik/host/module.h>
 
 #include "hostlib/module/example.h"
 #include "hostlib/module/loader.h"
+#include "hostlib/module/process.h"
 
 namespace kuznechik::host {
 
@@ -36,13 +38,44 @@ constexpr const char *trialblocks[] = {example::plaintext, example::ciphertext, 
 // The record the letters go to, when one is set.
 steprecord *steprecordset = nullptr;
 
-int refuse(std::intptr_t channel, const std::string &message) {
-    std::string line = message.substr(0, std::min(message.find('\n'), std::size_t{1000}));
-    line.insert(line.begin(), trialrefused);
-    line += '\n';
-    sendtochannel(channel, line.data(), line.size());
-    return 1;
+// The six exports, in the order they are bound.
+constexpr const char *exportnames[] = {"setup", "crypt", "decrypt", "getblocksize", "getkeysize", "getciphername"};
+
+// The text the child sends with a refusal: printable bytes, one line.
+std::string printable(const std::string &text, std::size_t most) {
+    std::string shown = text.substr(0, std::min(text.find('\n'), most));
+    for (char &c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    return shown;
 }
+
+// Loads the module from file (nofile: from path) and binds its exports,
+// each the module's own; false with the refusal's reason and detail.
+bool loadforthetrial(const std::string &path, std::intptr_t file, module &m, char &reason, std::string &detail) {
+    std::string error;
+    if (file == nofile) {
+        status checked;
+        file = holdcheckedmodule(path, checked);
+        if (file == nofile) return reason = refusedload, detail = checked.message, false;
+        void *handle = openheldlibrary(path, file, error);
+        releasemodulefile(file);
+        if (handle == nullptr) return reason = refusedload, detail = error, false;
+        m.handle = handle;
+    } else {
+        m.handle = openheldlibrary(path, file, error);
+        if (m.handle == nullptr) return reason = refusedload, detail = error, false;
+    }
+    for (const char *name : exportnames) {
+        void *address = findsymbol(m.handle, name);
+        if (address == nullptr || !insidemodule(m.handle, address)) {
+            closelibrary(m.handle);
+            m = module{};
+            return reason = address == nullptr ? refusedexport : refusedforeign, detail = name, false;
+        }
+    }
+    return bindexports(m.handle, path, m).ok() || (reason = refusedload, detail = "its exports", false);
+}
+
 
 // Whether the name's first word is "Kuznechik", in any case.
 bool iskuznechik(const std::string &name) {
@@ -69,8 +102,9 @@ bool readname(const module &m, std::intptr_t channel, std::string &name) {
     return true;
 }
 
-// Sets the example's key and runs the blocks through crypt and decrypt.
-status tryblocks(const module &m, const std::string &name, std::intptr_t channel) {
+// Sets the example's key and runs the blocks through crypt and decrypt;
+// the reason of a refusal, 0 for none.
+char tryblocks(const module &m, const std::string &name, std::intptr_t channel) {
     std::uint8_t key[32];
     std::uint8_t plain[3][16];
     std::uint8_t block[3][16];
@@ -84,16 +118,15 @@ status tryblocks(const module &m, const std::string &name, std::intptr_t channel
     reportstep(channel, 'C');
     for (std::size_t i = 0; i < 3; ++i) {
         m.crypt(block[i]);
-        if (std::memcmp(block[i], plain[i], 16) == 0) return failure(fault::badinput, "crypt does not change the block");
+        if (std::memcmp(block[i], plain[i], 16) == 0) return refusedidle;
     }
-    if (iskuznechik(name) && std::memcmp(block[0], expected, 16) != 0)
-        return failure(fault::badinput, "the module calls itself Kuznechik but does not give the standard's example");
+    if (iskuznechik(name) && std::memcmp(block[0], expected, 16) != 0) return refusedexample;
     reportstep(channel, 'D');
     for (std::size_t i = 0; i < 3; ++i) {
         m.decrypt(block[i]);
-        if (std::memcmp(block[i], plain[i], 16) != 0) return failure(fault::badinput, "decrypt does not undo crypt");
+        if (std::memcmp(block[i], plain[i], 16) != 0) return refusedundo;
     }
-    return {};
+    return 0;
 }
 
 const char *stepof(const std::string &report) {
@@ -125,6 +158,57 @@ status judgedeath(const std::string &path, const trialend &end) {
 
 }  // namespace
 
+std::string wordrefusal(const std::string &path, const std::string &line) {
+    const std::string prefix = path + ": ";
+    const char reason = line.empty() ? '\0' : line[0];
+    const std::string detail = line.size() > 1 ? line.substr(1) : "";
+    const std::string quoted = "\u00ab" + printable(detail, 200) + "\u00bb";
+    const auto isexport = [&] {
+        for (const char *name : exportnames)
+            if (detail == name) return true;
+        return false;
+    };
+    std::size_t comma = detail.find(',');
+    switch (reason) {
+        case refusedload: return "cannot load " + path + ": the module could not be loaded: " + quoted;
+        case refuseddependency:
+            return "cannot load " + path + ": a library it needs could not be loaded from the system's folders: " + quoted;
+        case refusedexport:
+            if (isexport()) return prefix + "the module lacks the export '" + detail + "'";
+            break;
+        case refusedforeign:
+            if (isexport())
+                return prefix + "the export '" + detail + "' is not the module's own (it comes from another library)";
+            break;
+        case refusedsizes:
+            if (comma != std::string::npos && detail.find_first_not_of("-0123456789,") == std::string::npos &&
+                comma > 0 && comma + 1 < detail.size() && comma < 12 && detail.size() - comma < 13)
+                return prefix + "the module reports a block size of " + detail.substr(0, comma) +
+                       " bits and a key size of " + detail.substr(comma + 1) +
+                       "; this tool runs 128-bit blocks with 256-bit keys";
+            break;
+        case refusedidle:
+            if (detail.empty()) return prefix + "crypt does not change the block";
+            break;
+        case refusedundo:
+            if (detail.empty()) return prefix + "decrypt does not undo crypt";
+            break;
+        case refusedexample:
+            if (detail.empty())
+                return prefix + "the module calls itself Kuznechik but does not give the standard's example";
+            break;
+        case refusednomemory:
+            if (detail.empty()) return "cannot try " + path + ": no memory for the module's name";
+            break;
+        case refusedcall:
+            if (!detail.empty() && detail.size() < 12 && detail.find_first_not_of("0123456789") == std::string::npos)
+                return prefix + "the module tried a system call it may not make: " +
+                       systemcallname(std::strtoull(detail.c_str(), nullptr, 10));
+            break;
+    }
+    return prefix + "the module's process broke the protocol (a refusal it may not give: " + quoted + ")";
+}
+
 void recordsteps(steprecord *record) { steprecordset = record; }
 
 void reportstep(std::intptr_t channel, char letter) {
@@ -145,23 +229,36 @@ std::string recordedsteps(const steprecord &record) {
     return std::string(record.letters, std::min<std::uint64_t>(length, sizeof record.letters));
 }
 
+void refusetrial(std::intptr_t channel, char reason, const std::string &detail) {
+    std::string line(1, trialrefused);
+    line += reason;
+    line += printable(detail, 1000);
+    line += '\n';
+    sendtochannel(channel, line.data(), line.size());
+}
+
 bool passtrial(const std::string &path, std::intptr_t file, std::intptr_t channel, module &m, std::string &name) {
     reportstep(channel, 'L');
-    status outcome = file == nofile ? loadmodule(path, m) : loadheldmodule(path, file, m);
-    if (!outcome) {
-        refuse(channel, outcome.message);
+    char reason = 0;
+    std::string detail;
+    if (!loadforthetrial(path, file, m, reason, detail)) {
+        refusetrial(channel, reason, detail);
         return false;
     }
     reportstep(channel, 'N');
-    if (!readname(m, channel, name)) outcome = failure(fault::systemerror, "no memory for the module's name");
-    if (outcome) reportstep(channel, 'B');
-    if (outcome) m.getblocksize();
-    if (outcome) reportstep(channel, 'K');
-    if (outcome) m.getkeysize();
-    if (outcome) outcome = checksizes(m);
-    if (outcome) outcome = tryblocks(m, name, channel);
-    if (outcome) return true;
-    refuse(channel, path + ": " + outcome.message);
+    if (!readname(m, channel, name)) reason = refusednomemory;
+    std::int32_t blockbits = 0, keybits = 0;
+    if (reason == 0) reportstep(channel, 'B');
+    if (reason == 0) blockbits = m.getblocksize();
+    if (reason == 0) reportstep(channel, 'K');
+    if (reason == 0) keybits = m.getkeysize();
+    if (reason == 0 && (blockbits != 128 || keybits != 256)) {
+        reason = refusedsizes;
+        detail = std::to_string(blockbits) + "," + std::to_string(keybits);
+    }
+    if (reason == 0) reason = tryblocks(m, name, channel);
+    if (reason == 0) return true;
+    refusetrial(channel, reason, detail);
     unloadmodule(m);
     return false;
 }
@@ -203,9 +300,9 @@ status judgetrial(const std::string &path, const trialend &end) {
     if (!end.started) return failure(fault::systemerror, "cannot try " + path + ": " + end.error);
     const std::size_t refused = end.report.find(trialrefused);
     if (refused != std::string::npos) {
-        std::string message = end.report.substr(refused + 1);
-        message = message.substr(0, message.find('\n'));
-        return failure(fault::badinput, message);
+        std::string line = end.report.substr(refused + 1);
+        line = line.substr(0, line.find('\n'));
+        return failure(fault::badinput, wordrefusal(path, line));
     }
     if (end.report.find(trialpassed) != std::string::npos && !end.crashed && !end.timedout && end.code == 0)
         return {};

@@ -4,7 +4,7 @@
 // trial_windows.cpp), start the child, wait for it and carry its report.
 //
 // The report is a few bytes on a pipe: the child writes a step's letter
-// before it starts the step (the module's process made by fork writes them
+// before it starts the step (the module's process on Linux writes them
 // into the memory it shares with the host instead), so that the last letter
 // names the step it died in; 'G' when a write past the name's buffer
 // faulted in the page after it; at the end '+' for a module that passed, or
@@ -28,6 +28,30 @@ constexpr char trialstarted = '0';
 constexpr char guardtouched = 'G';
 constexpr char trialpassed = '+';
 constexpr char trialrefused = '-';
+
+// The reasons of a refusal, each the letter after trialrefused on the
+// channel, then its detail up to the line's end: the child says which
+// check failed, never how to say it; the host words every line itself
+// (wordrefusal), since what arrives on the channel may be the module's.
+constexpr char refusedload = 'l';        // the system's loader refused it: its error
+constexpr char refuseddependency = 'n';  // a library it names: the loader's error
+constexpr char refusedexport = 'x';      // an export it lacks: its name
+constexpr char refusedforeign = 'o';     // an export from another library: its name
+constexpr char refusedsizes = 's';       // "BLOCK,KEY", the sizes it reports
+constexpr char refusedidle = 'c';        // crypt does not change the block
+constexpr char refusedundo = 'd';        // decrypt does not undo crypt
+constexpr char refusedexample = 'k';     // calls itself Kuznechik, without the example
+constexpr char refusednomemory = 'm';    // no memory for its name
+constexpr char refusedcall = 'f';        // a system call the filter forbids: its number
+
+// Sends a refusal: reason, then detail as one line of printable bytes.
+void refusetrial(std::intptr_t channel, char reason, const std::string &detail);
+
+// The host's line for a refusal as it came on the channel (the reason's
+// letter and its detail), about the module at path: a detail is quoted
+// and attributed («...», printable bytes only, at most 200), never shown
+// as the host's own words; a reason it does not know breaks the protocol.
+std::string wordrefusal(const std::string &path, const std::string &line);
 
 // The child's steps after the channel is open: tries the module, loaded
 // from file where the parent held one (nofile: from path, checked first),
@@ -68,6 +92,11 @@ std::string recordedsteps(const steprecord &record);
 // the channel before it dies; first == last reports none. Called first with
 // the channel, then with each range to watch.
 void watchguard(std::intptr_t channel, std::uintptr_t first, std::uintptr_t last);
+
+// Where the watch reports a fault once the trial is over and the module's
+// process serves (Linux): handler(number, address) runs in the signal's
+// handler, then the process dies of it; null: the trial's own report.
+void reportfaultsto(void (*handler)(int number, std::uintptr_t address));
 
 // One argument of a Windows command line as the C runtime's parser reads
 // it back (Windows only).

@@ -36,16 +36,22 @@ std::atomic<std::uintptr_t> watchlast{0};
 
 constexpr std::size_t largestreport = 4096;
 
+// Where a fault is reported once the trial is over, when set.
+std::atomic<void (*)(int, std::uintptr_t)> laterfaults{nullptr};
+
 // The child's handler of SIGSEGV and SIGBUS: says when the fault lies in
-// the watched range, then dies of it.
+// the watched range (or, once the trial is over, what laterfaults says),
+// then dies of it: the handler is reset as the signal is delivered, with
+// no call that the module's process's filter would refuse.
 void onchildfault(int number, siginfo_t *info, void *) {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    if (address >= watchfirst.load() && address < watchlast.load()) {
+    if (void (*const later)(int, std::uintptr_t) = laterfaults.load(); later != nullptr) {
+        later(number, address);
+    } else if (address >= watchfirst.load() && address < watchlast.load()) {
         const char letter = guardtouched;
         ssize_t ignored = write(watchchannel, &letter, 1);
         static_cast<void>(ignored);
     }
-    signal(number, SIG_DFL);
     raise(number);
 }
 
@@ -247,7 +253,7 @@ void watchguard(std::intptr_t channel, std::uintptr_t first, std::uintptr_t last
         watchchannel = static_cast<int>(channel);
         struct sigaction action {};
         action.sa_sigaction = onchildfault;
-        action.sa_flags = SA_SIGINFO;
+        action.sa_flags = SA_SIGINFO | SA_RESETHAND;
         sigfillset(&action.sa_mask);
         sigaction(SIGSEGV, &action, nullptr);
         sigaction(SIGBUS, &action, nullptr);
@@ -255,6 +261,8 @@ void watchguard(std::intptr_t channel, std::uintptr_t first, std::uintptr_t last
     watchfirst.store(first);
     watchlast.store(last);
 }
+
+void reportfaultsto(void (*handler)(int number, std::uintptr_t address)) { laterfaults.store(handler); }
 
 void runchild(const std::string &program, const std::string &path, std::intptr_t file, trialend &end) {
     // A process of one thread tries its module in a copy of itself: 0.9 ms

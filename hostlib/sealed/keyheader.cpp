@@ -77,8 +77,10 @@ public:
         wipe(filekey, sizeof filekey);
         wipe(slot, inbytes);
         computeheadertag(cipher, header, slot);
-        b.outlengths[i] = tagsize;
+        knownoutput(b, i);
     }
+
+    void knownoutput(pipelinebatch &b, std::size_t i) const override { b.outlengths[i] = tagsize; }
 
 private:
     blockcipher cipher;

@@ -33,6 +33,8 @@ status beginmoduleprocess(const std::string &path, const std::string &program, m
     return beginmoduleprocess(path, program, makeportablejob, out);
 }
 
+void prestartmoduleprocess(const std::string &program) { prestartchild(program, makeportablejob); }
+
 int runmoduleprocess(const std::vector<std::string> &arguments) {
     return servemoduleprocess(arguments, makeportablejob);
 }

@@ -60,8 +60,10 @@ public:
 
     void work(pipelinebatch &b, std::size_t i) const override {
         sealrecord(cipher, header.data(), header.size(), b.first + i, b.isfinal(i), b.slot(i), b.inlengths[i]);
-        b.outlengths[i] = b.inlengths[i] + tagsize;
+        knownoutput(b, i);
     }
+
+    void knownoutput(pipelinebatch &b, std::size_t i) const override { b.outlengths[i] = b.inlengths[i] + tagsize; }
 };
 
 class openjob final : public recordjob {
@@ -81,7 +83,14 @@ public:
         const recordverdict verdict =
             openrecord(cipher, header.data(), header.size(), b.first + i, b.isfinal(i), b.slot(i), b.inlengths[i]);
         b.verdicts[i] = static_cast<std::uint8_t>(verdict);
-        b.outlengths[i] = verdict == recordverdict::passed ? b.inlengths[i] - tagsize : 0;
+        knownoutput(b, i);
+    }
+
+    // A record shorter than its tag never passes, whatever a verdict says.
+    void knownoutput(pipelinebatch &b, std::size_t i) const override {
+        if (b.verdicts[i] == 0 && b.inlengths[i] < tagsize)
+            b.verdicts[i] = static_cast<std::uint8_t>(recordverdict::cutinside);
+        b.outlengths[i] = b.verdicts[i] == 0 ? b.inlengths[i] - tagsize : 0;
     }
 
     status describe(std::uint8_t verdict, std::uint64_t index) const override {

@@ -257,10 +257,12 @@ std::size_t measurepassphraseline(const std::uint8_t *bytes, std::size_t length)
 // runmoduleprocess): the trial of trymodule runs there, and the process
 // then stays and serves every job of the library (the modes, the MAC,
 // sealing and opening), which reach it through out.cipher(). The failure of
-// the trial is trymodule's. On Linux the process holds nothing but the
-// module, its channel and the shared memory, under a system-call filter
-// where the system has one; on Windows the module runs, for now, in this
-// process once it has passed its trial in a child.
+// the trial is trymodule's. On Linux the process is program started
+// afresh, holding nothing but the module, its channel and the shared
+// memory, unprivileged and under one system-call filter installed before
+// the module is mapped, its opens answered by this process (a thread of
+// it answers them); the first call makes this process not dumpable. On
+// Windows it runs in a job object, on a restricted token where granted.
 status openmoduleprocess(const std::string &path, const std::string &program, moduleprocess &out);
 
 // openmoduleprocess without the wait: ok once the process is started (the
@@ -275,6 +277,14 @@ status beginmoduleprocess(const std::string &path, const std::string &program, m
 // The module's process's main: arguments are those after processoption.
 // Returns the exit code (it ends through _exit on Linux).
 int runmoduleprocess(const std::vector<std::string> &arguments);
+
+// Starts a module's process from program (this program's executable)
+// before the module is known, so that its start overlaps this process's
+// own (reading its command line, checking the module file): the next
+// openmoduleprocess or beginmoduleprocess for program takes it and hands
+// it the module file. One that is never taken ends with this process.
+// Linux only: elsewhere it does nothing.
+void prestartmoduleprocess(const std::string &program);
 
 }  // namespace kuznechik::host
 

@@ -163,6 +163,13 @@ void chainblocks(const blockcipher &cipher, std::uint8_t chain[16], const std::u
 // must then call runmoduleprocess.
 constexpr const char *processoption = "--internal-module-process";
 
+// How long this process waits for the module's process to answer any
+// request, in seconds, before it ends it and fails the call ("the module
+// has not answered for 60 s"); 0 waits for ever. 60 unless set: generous
+// for a slow machine's largest batch. For every module's process of this
+// process from then on.
+void setmoduletimeout(unsigned seconds);
+
 // The export an operation of the module's process calls, for messages.
 enum class modulecall { none, setup, crypt, decrypt, getciphername };
 
@@ -191,8 +198,11 @@ public:
     const std::string &name() const;
     std::int32_t blockbits() const;
     std::int32_t keybits() const;
-    // What confines the process on this system, in a few words.
+    // What confines the process on this system, in a few words; whether
+    // that is all of this system's confinement (else the words say what is
+    // missing, and why: a kernel or an emulator that refuses the filter).
     const std::string &confinement() const;
+    bool confined() const;
 
     blockcipher cipher();
 
