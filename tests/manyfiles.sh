@@ -53,13 +53,13 @@ for f in a "b c" -d e; do cmp -s "opened/$f" "kept/$f" || same="'$f' differs"; d
 fewdescriptors() { if $windows; then "$@"; else (ulimit -n 110 && exec "$@"); fi; }
 mkdir many
 for i in $(seq 10 79); do printf 'file %s\n' $i >many/$i; done
-fewdescriptors "${tool[@]}" "$module" seal -k k.key many/* 2>"$runerr"
+fewdescriptors "${tool[@]}" "$module" seal -q -k k.key many/* 2>"$runerr"
 ran
 sealed=$(ls many | grep -c '\.kz$')
 [ "$code" = 0 ] && lines 0 && [ "$sealed" = 70 ] && result ok || result fail "seal of 70 files: $sealed sealed; $(shown)"
 rm many/[0-9][0-9]
 printf 'x' >>many/42.kz && printf 'x' >>many/73.kz
-fewdescriptors "${tool[@]}" "$module" open -k k.key many/*.kz 2>"$runerr"
+fewdescriptors "${tool[@]}" "$module" open -q -k k.key many/*.kz 2>"$runerr"
 ran
 opened=$(ls many | grep -vc '\.kz$')
 [ "$code" = 1 ] && lines 2 && grep -q 'many/42.kz: ' err.txt && grep -q 'many/73.kz: ' err.txt && [ "$opened" = 68 ] &&
@@ -115,7 +115,7 @@ if ! $windows; then
   # output before it writes. The rule for an existing output holds to the
   # last step: the file that appeared is kept, and its input fails.
   mkdir appear && printf 'the first\n' >appear/a && mkfifo appear/pipe
-  "${tool[@]}" "$module" seal -k k.key appear/a appear/pipe 2>"$runerr" &
+  "${tool[@]}" "$module" seal -q -k k.key appear/a appear/pipe 2>"$runerr" &
   sealing=$!
   timeout 60 bash -c 'exec 3>appear/pipe && printf "not sealed\n" >appear/a.kz && printf "the second\n" >&3'
   wait $sealing

@@ -74,11 +74,10 @@ public:
     int run(loadedmodule *m) override {
         waysinhand hand(ways, data.quietly);
         if (host::status s = hand.readbefore(true); !s) return report(s);
-// A file sealed beside its input is FILE.kz, armoured or not (open tells
-// the forms apart by the first line); one whose name ends in .kz is taken
-// for a sealed file already, as gzip takes .gz.
-std::string nameoutput(const std::string &input, std::string &output) {
-    if (input.size() > 3 && input.compare(input.size() - 3, 3, ".kz") == 0) return "ends in .kz already";
+        const sealedjob job = astext ? armourjob(hand.makesealjob()) : hand.makesealjob();
+        const outputkind kind = astext ? outputkind::armour : outputkind::ciphertext;
+        if (!data.inputs.empty()) return runeachfile(*m, data, job, kind, nameoutput, "seal it with --out FILE");
+        return runkeyedjob(*m, data, job, kind);
     }
 
 private:
