@@ -28,7 +28,7 @@ host::status choosemodule(const std::string &given, std::string &path, bool &ins
     path = !given.empty() ? given : environmentvalue("KUZNECHIK_MODULE");
     installed = path.empty();
     if (installed) path = installedmodule(host::executablepath());
-    if (path.empty()) return host::failure(host::fault::badinput, std::string("no module given") + modulehint);
+    if (path.empty()) return host::failure(host::fault::badinput, host::cause::usage, std::string("no module given") + modulehint);
     return {};
 }
 
@@ -93,7 +93,7 @@ int start(const std::vector<std::string> &args) {
     try {
         return runtool(args);
     } catch (const std::bad_alloc &) {
-        return report(host::failure(host::fault::systemerror, "out of memory"));
+        return report(host::failure(host::fault::systemerror, host::cause::resources, "out of memory"));
     }
 }
 

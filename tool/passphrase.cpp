@@ -11,7 +11,7 @@ host::status askpassphrase(bool twice, secretline &passphrase) {
     if (host::status s = readhiddenline("The same passphrase again: ", again); !s) return s;
     const bool same = again.length == passphrase.length &&
                       host::equalconstanttime(again.bytes, passphrase.bytes, passphrase.length);
-    if (!same) return host::failure(host::fault::badinput, "the two passphrases differ: nothing was sealed");
+    if (!same) return host::failure(host::fault::badinput, host::cause::passphrasesdiffer, "the two passphrases differ: nothing was sealed");
     return {};
 }
 

@@ -37,11 +37,6 @@ std::string installedmodule(const std::string &program);
 // open, then lets the handler in place before (the library's) go on.
 void endlineoninterrupt(std::atomic<bool> &lineopen);
 
-// Whether path does not exist (on Windows, a name no file can have
-// counts), or is a folder: a path the user gave that is
-// wrong, not a failure of the system.
-bool isabsentorfolder(const std::string &path);
-
 // The size of the regular file at path; -1 for anything else, or when it
 // cannot be known.
 long long filesize(const std::string &path);

@@ -39,17 +39,6 @@ void endlineoninterrupt(std::atomic<bool> &lineopen) {
     SetConsoleCtrlHandler(oninterrupt, TRUE);
 }
 
-bool isabsentorfolder(const std::string &path) {
-    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        // A name the system cannot hold (control characters) names no file.
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
-               error == ERROR_BAD_PATHNAME;
-    }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 long long filesize(const std::string &path) {
     WIN32_FILE_ATTRIBUTE_DATA facts;
     if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &facts) ||

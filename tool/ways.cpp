@@ -225,7 +225,7 @@ host::status waysinhand::prepareopening(host::sealedneed need, bool version1, ho
         return usageerror("this file is sealed with key files: give one with --key-file FILE");
     // -p for a file of key files: the format's line, without asking.
     if (options.ask && !phraseread && need == host::sealedneed::keyfiles)
-        return host::failure(host::fault::failedcheck, version1 ? "this file is sealed with a key file"
+        return host::failure(host::fault::failedcheck, host::cause::wrongway, version1 ? "this file is sealed with a key file"
                                                                 : "this file is sealed with key files or to public keys");
     ways = makeways();
     return {};
@@ -253,7 +253,7 @@ sealedjob waysinhand::makeopenjob() {
         derivationnotice notice(phraseread && !quiet && stderristerminal());
         clearingsink cleared(out, notice);
         host::status s = host::opensealed(cipher, ways, replay, cleared, pool, notice.wrap(progress));
-        if (s.message.rfind("the file asks for ", 0) == 0)
+        if (s.reason == host::cause::iterationlimit)
             s.message += " (give --max-iterations N to raise it, up to 67108864)";
         return s;
     };

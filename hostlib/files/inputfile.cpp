@@ -23,18 +23,21 @@ status inputfile::open(const std::string &path) {
     std::FILE *opened = nullptr;
     if (path == "-") {
         shown = "standard input";
-        if (wasclosed(0)) return failure(fault::systemerror, "standard input is closed");
+        if (wasclosed(0)) return failure(fault::systemerror, cause::streamclosed, "standard input is closed");
         opened = stdin;
     } else {
         shown = path;
         opened = openfile(path, "rb");
-        if (opened == nullptr) return failure(fault::systemerror, "cannot open " + path + ": " + lasterror());
+        if (opened == nullptr) {
+            const cause reason = lastcause();
+            return failure(fault::systemerror, reason, "cannot open " + path + ": " + lasterror());
+        }
         owned = true;
     }
     file = opened;
     // A folder opens as a file on some systems and fails at the first read
     // with a reason that does not say why; it is refused here instead.
-    if (isfolder(opened)) return failure(fault::systemerror, "cannot read " + shown + ": " + errortext(EISDIR));
+    if (isfolder(opened)) return failure(fault::systemerror, cause::isfolder, "cannot read " + shown + ": " + errortext(EISDIR));
     bytes = regularfilesize(opened);
     return {};
 }

@@ -14,14 +14,14 @@ namespace kuznechik::host {
 status inputfile::read(std::uint8_t *data, std::size_t length, std::size_t &got) {
     got = 0;
     std::FILE *in = static_cast<std::FILE *>(file);
-    if (in == nullptr) return failure(fault::systemerror, "cannot read " + shown + ": " + errortext(EBADF));
+    if (in == nullptr) return failure(fault::systemerror, cause::systemfailed, "cannot read " + shown + ": " + errortext(EBADF));
     const int descriptor = fileno(in);
     while (got < length) {
         const ssize_t n = ::read(descriptor, data + got, length - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             done += static_cast<long long>(got);
-            return failure(fault::systemerror, "cannot read " + shown + ": " + lasterror());
+            return failure(fault::systemerror, lastcause(), "cannot read " + shown + ": " + errortext(errno));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);

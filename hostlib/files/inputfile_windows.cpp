@@ -17,7 +17,7 @@ namespace kuznechik::host {
 status inputfile::read(std::uint8_t *data, std::size_t length, std::size_t &got) {
     got = 0;
     std::FILE *in = static_cast<std::FILE *>(file);
-    if (in == nullptr) return failure(fault::systemerror, "cannot read " + shown + ": " + errortext(EBADF));
+    if (in == nullptr) return failure(fault::systemerror, cause::systemfailed, "cannot read " + shown + ": " + errortext(EBADF));
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
     while (got < length) {
         const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(length - got, std::size_t{1} << 30));
@@ -27,7 +27,7 @@ status inputfile::read(std::uint8_t *data, std::size_t length, std::size_t &got)
             if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) break;
             done += static_cast<long long>(got);
             SetLastError(code);
-            return failure(fault::systemerror, "cannot read " + shown + ": " + lasterror());
+            return failure(fault::systemerror, causeofcode(code), "cannot read " + shown + ": " + lasterror());
         }
         if (n == 0) break;
         got += n;

@@ -114,20 +114,20 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
     length = 0;
     const bool standardinput = path == "-";
     if (standardinput && wasclosed(0))
-        return failure(fault::badinput, "the key file is standard input, which is closed");
+        return failure(fault::badinput, cause::streamclosed, "the key file is standard input, which is closed");
     const int descriptor = standardinput ? 0 : openkeyfile(path);
     if (descriptor < 0)
-        return failure(faultofpath(errno), "cannot open the key file " + path + ": " + lasterror());
+        return failure(faultofpath(errno), lastcause(), "cannot open the key file " + path + ": " + errortext(errno));
     status result;
     struct stat facts;
     const bool known = fstat(descriptor, &facts) == 0;
     if (known && S_ISDIR(facts.st_mode)) {
-        result = failure(fault::badinput, "the key file " + name + " is a folder");
+        result = failure(fault::badinput, cause::isfolder, "the key file " + name + " is a folder");
     } else if (known && S_ISFIFO(facts.st_mode) && !standardinput && !awaitwriter(descriptor)) {
-        result = failure(fault::badinput, "the key file " + name + " is a FIFO that nothing wrote to within " +
+        result = failure(fault::badinput, cause::badkeyfile, "the key file " + name + " is a FIFO that nothing wrote to within " +
                                               std::to_string(fifowaitseconds) + " s");
     } else if (!readupto(descriptor, text, keytextlimit, length)) {
-        result = failure(faultofpath(errno), "cannot read the key file " + name + ": " + lasterror());
+        result = failure(faultofpath(errno), lastcause(), "cannot read the key file " + name + ": " + errortext(errno));
     } else if (!standardinput && warning != nullptr && S_ISREG(facts.st_mode) &&
                (facts.st_mode & (S_IRGRP | S_IROTH)) != 0) {
         *warning = warnreadable(path, facts.st_mode);
@@ -140,16 +140,16 @@ status writenewkeyfile(const std::string &path, const std::uint8_t key[32]) {
     // O_EXCL: never over an existing file, nor through a symbolic link.
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (descriptor < 0 && errno == EEXIST)
-        return failure(fault::badinput, path + " exists; keygen never replaces a file");
-    if (descriptor < 0) return failure(fault::systemerror, "cannot create " + path + ": " + lasterror());
+        return failure(fault::badinput, cause::exists, path + " exists; keygen never replaces a file");
+    if (descriptor < 0) return failure(fault::systemerror, lastcause(), "cannot create " + path + ": " + errortext(errno));
     // 0600 whatever the umask took away: the owner must be able to read it.
     const bool written = fchmod(descriptor, 0600) == 0 && writeall(descriptor, key, 32) && fsync(descriptor) == 0;
     const int reason = errno;
     const bool closed = ::close(descriptor) == 0;
     if (!written || !closed) {
-        const std::string why = errortext(written ? errno : reason);
+        const int number = written ? errno : reason;
         ::unlink(path.c_str());
-        return failure(fault::systemerror, "cannot write " + path + ": " + why);
+        return failure(fault::systemerror, causeoferrno(number), "cannot write " + path + ": " + errortext(number));
     }
     syncfolderof(path);
     return {};

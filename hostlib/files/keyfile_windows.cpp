@@ -94,7 +94,7 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
     length = 0;
     const bool standardinput = path == "-";
     if (standardinput && wasclosed(0))
-        return failure(fault::badinput, "the key file is standard input, which is closed");
+        return failure(fault::badinput, cause::streamclosed, "the key file is standard input, which is closed");
     const std::wstring wide = widen(path);
     HANDLE handle = standardinput ? GetStdHandle(STD_INPUT_HANDLE)
                                   : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -104,44 +104,55 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
         const std::string reason = lasterror();
         const DWORD attributes = standardinput ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return failure(fault::badinput, "the key file " + name + " is a folder");
-        return failure(faultofopen(error), "cannot open the key file " + name + ": " + reason);
+            return failure(fault::badinput, cause::isfolder, "the key file " + name + " is a folder");
+        return failure(faultofopen(error), causeofcode(error), "cannot open the key file " + name + ": " + reason);
     }
     status result;
-    if (!readupto(handle, text, keytextlimit, length))
-        result = failure(fault::badinput, "cannot read the key file " + name + ": " + lasterror());
+    if (!readupto(handle, text, keytextlimit, length)) {
+        const cause why = lastcause();
+        result = failure(fault::badinput, why, "cannot read the key file " + name + ": " + lasterror());
+    }
     if (!standardinput) CloseHandle(handle);
     return result;
 }
 
 status writenewkeyfile(const std::string &path, const std::uint8_t key[32]) {
     owneronly security;
-    if (!security.make()) return failure(fault::systemerror, "cannot create " + path + ": " + lasterror());
+    if (!security.make()) {
+        const cause why = lastcause();
+        return failure(fault::systemerror, why, "cannot create " + path + ": " + lasterror());
+    }
     const std::wstring wide = widen(path);
     HANDLE handle =
         CreateFileW(wide.c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
-            return failure(fault::badinput, path + " exists; keygen never replaces a file");
-        return failure(fault::systemerror, "cannot create " + path + ": " + lasterror());
+            return failure(fault::badinput, cause::exists, path + " exists; keygen never replaces a file");
+        return failure(fault::systemerror, causeofcode(code), "cannot create " + path + ": " + lasterror());
     }
     DWORD written = 0;
     bool ok = WriteFile(handle, key, 32, &written, nullptr) != 0;
+    cause why = ok ? cause::none : lastcause();
     std::string reason = ok ? std::string() : lasterror();
     if (ok && written != 32) {
         ok = false;
+        why = cause::ioerror;
         reason = "the system took " + std::to_string(written) + " of 32 bytes";
     }
     if (ok && !FlushFileBuffers(handle)) {
         ok = false;
+        why = lastcause();
         reason = lasterror();
     }
     const bool closed = CloseHandle(handle) != 0;
     if (!ok || !closed) {
-        const std::string why = ok ? lasterror() : reason;
+        if (ok) {
+            why = lastcause();
+            reason = lasterror();
+        }
         DeleteFileW(wide.c_str());
-        return failure(fault::systemerror, "cannot write " + path + ": " + why);
+        return failure(fault::systemerror, why, "cannot write " + path + ": " + reason);
     }
     return {};
 }

@@ -20,7 +20,6 @@ struct outputfile::state {
     bool synced = false;             // syncdata synced the temporary
     bool injob = false;              // beginjob has been called, endjob not yet
     bool committed = false;
-    bool readergone = false;         // a write found the pipe's reader gone
     bool later = false;              // open makes no temporary: the first write or commit does
     bool pending = false;            // the temporary is still to be made
     outputplace place;
@@ -49,10 +48,10 @@ std::vector<knownfile> identifyreads(const outputoptions &options) {
 status refusereads(const fileidentity &identity, const std::vector<knownfile> &known, const std::string &what,
                    const readset *others = nullptr) {
     for (const knownfile &k : known)
-        if (sameidentity(identity, k.identity)) return failure(fault::badinput, what + " names " + k.role);
+        if (sameidentity(identity, k.identity)) return failure(fault::badinput, cause::samefile, what + " names " + k.role);
     if (others != nullptr)
         for (const knownfile &k : others->s->files)
-            if (sameidentity(identity, k.identity)) return failure(fault::badinput, what + " names " + k.role);
+            if (sameidentity(identity, k.identity)) return failure(fault::badinput, cause::samefile, what + " names " + k.role);
     return {};
 }
 
@@ -61,9 +60,9 @@ status refusereads(const fileidentity &identity, const std::vector<knownfile> &k
 status usedescriptor(outputfile::state &s, nativehandle handle, int number, const std::vector<knownfile> &known,
                      const std::string &what) {
     if (handle == nohandle || (number >= 0 && wasclosed(number)))
-        return failure(fault::systemerror, s.place.shown == "standard output" ? "standard output is closed"
-                                                                              : "cannot write " + s.place.shown +
-                                                                                    ": the descriptor is closed");
+        return failure(fault::systemerror, cause::streamclosed,
+                       s.place.shown == "standard output" ? "standard output is closed"
+                                                          : "cannot write " + s.place.shown + ": the descriptor is closed");
     if (status result = refusereads(identifyhandle(handle), known, what); !result) return result;
     s.handle = handle;
     s.direct = true;
@@ -77,8 +76,8 @@ status openpath(outputfile::state &s, const std::string &path, const std::vector
     const std::string what = "the output " + path;
     if (status result = refusereads(facts.identity, known, what, others); !result) return result;
     if (facts.kind != outputkind::missing && s.place.refuseexisting)
-        return failure(fault::badinput, what + " exists");
-    if (facts.kind == outputkind::folder) return failure(fault::badinput, "cannot write " + path + ": " + errortext(EISDIR));
+        return failure(fault::badinput, cause::exists, what + " exists");
+    if (facts.kind == outputkind::folder) return failure(fault::badinput, cause::isfolder, "cannot write " + path + ": " + errortext(EISDIR));
     if (facts.kind == outputkind::stream) {
         bool regular = false;
         if (status result = openstream(s.place, s.handle, regular); !result || !regular) {
@@ -87,7 +86,7 @@ status openpath(outputfile::state &s, const std::string &path, const std::vector
         }
     }
     if (facts.kind == outputkind::regular && facts.writeprotected && !s.place.force)
-        return failure(fault::badinput, what + " is write-protected");
+        return failure(fault::badinput, cause::writeprotected, what + " is write-protected");
     if (s.later) return s.pending = true, status{};
     const status result = createtemporary(s.place, s.handle);
     s.owned = result.ok();
@@ -219,8 +218,8 @@ status outputfile::maketemporary() {
 
 status outputfile::write(const std::uint8_t *data, std::size_t length) {
     if (status result = maketemporary(); !result) return result;
-    if (s->handle == nohandle) return failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
-    if (status result = writehandle(s->handle, data, length, s->place.shown, s->readergone); !result) {
+    if (s->handle == nohandle) return failure(fault::systemerror, cause::systemfailed, "cannot write " + s->place.shown + ": " + errortext(EBADF));
+    if (status result = writehandle(s->handle, data, length, s->place.shown); !result) {
         abandon();
         return result;
     }
@@ -237,7 +236,7 @@ status outputfile::write(const std::uint8_t *data, std::size_t length) {
 status outputfile::commit() {
     if (s->committed) return {};
     if (status result = maketemporary(); !result) return result;
-    if (s->handle == nohandle) return failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
+    if (s->handle == nohandle) return failure(fault::systemerror, cause::systemfailed, "cannot write " + s->place.shown + ": " + errortext(EBADF));
     // The data on disk, then its name, then the name on disk.
     status result;
     if (!s->direct && !s->synced) result = synctemporary(s->place, s->handle);
@@ -257,7 +256,7 @@ status outputfile::commit() {
 status outputfile::syncdata() {
     if (s->committed || s->direct || s->synced) return {};
     status result = maketemporary();
-    if (result && s->handle == nohandle) result = failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
+    if (result && s->handle == nohandle) result = failure(fault::systemerror, cause::systemfailed, "cannot write " + s->place.shown + ": " + errortext(EBADF));
     if (result) result = synctemporary(s->place, s->handle);
     if (!result) abandon();
     s->synced = result.ok();
@@ -279,8 +278,6 @@ void outputfile::abandon() {
     if (s->injob) endjob();
     s->injob = false;
 }
-
-bool outputfile::readergone() const { return s->readergone; }
 
 bool outputfile::streaming() const { return s->direct; }
 

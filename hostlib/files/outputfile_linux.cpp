@@ -36,7 +36,7 @@ namespace {
 constexpr int linklimit = 40;
 
 status failwith(const std::string &what, const std::string &shown, int number) {
-    return failure(fault::systemerror, what + " " + shown + ": " + errortext(number));
+    return failure(fault::systemerror, causeoferrno(number), what + " " + shown + ": " + errortext(number));
 }
 
 // The folder part of path ("." when it has none) and the rest.
@@ -97,9 +97,10 @@ const char *entrykind(mode_t mode) {
 // shown: badinput, nothing written.
 status refuseforeign(const std::string &shown, const struct stat &entry) {
     if (S_ISLNK(entry.st_mode))
-        return failure(fault::badinput, "refusing to follow " + shown + ", a link that belongs to another user");
-    return failure(fault::badinput, "refusing to write " + shown + ", " + entrykind(entry.st_mode) +
-                                        " that belongs to another user in a shared folder");
+        return failure(fault::badinput, cause::foreignentry, "refusing to follow " + shown + ", a link that belongs to another user");
+    return failure(fault::badinput, cause::foreignentry,
+                   "refusing to write " + shown + ", " + entrykind(entry.st_mode) +
+                       " that belongs to another user in a shared folder");
 }
 
 // The refusal when the entry place names, as facts describe it, is
@@ -300,7 +301,7 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
     if (reason != 0) {
         // A path that leads nowhere the user could mean is theirs to mend.
         status result = failwith("cannot create", place.shown, reason);
-        if (reason == ENOENT || reason == ENOTDIR || reason == EISDIR || reason == ELOOP || reason == ENAMETOOLONG)
+        if (result.reason == cause::notfound || result.reason == cause::isfolder || result.reason == cause::badpath)
             result.kind = fault::badinput;
         return result;
     }
@@ -356,19 +357,15 @@ status createtemporary(outputplace &place, nativehandle &handle) {
     return result;
 }
 
-status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown,
-                   bool &readergone) {
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown) {
     const int descriptor = static_cast<int>(handle);
     std::size_t done = 0;
     while (done < length) {
         const std::size_t part = length - done < (1u << 30) ? length - done : (1u << 30);
         const ssize_t put = ::write(descriptor, data + done, part);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) {
-            readergone = errno == EPIPE;
-            return failwith("cannot write", shown, errno);
-        }
-        if (put == 0) return failure(fault::systemerror, "cannot write " + shown + ": the system took no bytes");
+        if (put < 0) return failwith("cannot write", shown, errno);
+        if (put == 0) return failure(fault::systemerror, cause::ioerror, "cannot write " + shown + ": the system took no bytes");
         done += static_cast<std::size_t>(put);
     }
     return {};

@@ -96,7 +96,8 @@ bool renameover(outputplace &place, nativehandle &handle) {
 }  // namespace
 
 status failsystem(const std::string &what, const std::string &shown) {
-    return failure(fault::systemerror, what + " " + shown + ": " + lasterror());
+    const cause reason = lastcause();
+    return failure(fault::systemerror, reason, what + " " + shown + ": " + lasterror());
 }
 
 status findoutput(const std::string &path, outputplace &place, outputfacts &facts) {
@@ -177,20 +178,17 @@ status createtemporary(outputplace &place, nativehandle &handle) {
     }
 }
 
-status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown,
-                   bool &readergone) {
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown) {
     std::size_t done = 0;
     while (done < length) {
         const DWORD part = static_cast<DWORD>(length - done < (1u << 30) ? length - done : (1u << 30));
         DWORD put = 0;
         if (!WriteFile(handleof(handle), data + done, part, &put, nullptr)) {
-            // The codes a pipe gives once its reader has closed its end:
-            // what EPIPE is on POSIX.
-            const DWORD code = GetLastError();
-            readergone = code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
+            // A pipe whose reader has closed its end gives ERROR_NO_DATA,
+            // ERROR_BROKEN_PIPE or ERROR_PIPE_NOT_CONNECTED: readergone.
             return failsystem("cannot write", shown);
         }
-        if (put == 0) return failure(fault::systemerror, "cannot write " + shown + ": the system took no bytes");
+        if (put == 0) return failure(fault::systemerror, cause::ioerror, "cannot write " + shown + ": the system took no bytes");
         done += put;
     }
     return {};

@@ -103,10 +103,9 @@ std::string leftovername(const std::string &name);
 // Creates the temporary that will replace place's file, first removing
 // what a killed job on the same output left.
 status createtemporary(outputplace &place, nativehandle &handle);
-// Writes all of data; on a failure readergone says whether the handle is a
-// pipe whose reader has gone.
-status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown,
-                   bool &readergone);
+// Writes all of data; a pipe whose reader has gone fails with the cause
+// readergone.
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown);
 // Starts writing [from, from + length) of a temporary to disk, so that the
 // sync at the end waits for the last bytes only.
 void startwriteback(nativehandle handle, unsigned long long from, unsigned long long length);

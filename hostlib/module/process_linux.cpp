@@ -431,8 +431,8 @@ bool judge(launch &l, message &hello, status &result, bool &again) {
             ((l.started && end.report.empty() && !end.crashed && end.code == 127) || l.shared == MAP_FAILED);
     l.shared = MAP_FAILED;
     // As the tool says of any allocation that fails.
-    result = l.error == "out of memory" ? failure(fault::systemerror, l.error) : judgetrial(l.path, end);
-    if (result) result = failure(fault::badinput, l.path + ": the module's process ended after its trial");
+    result = l.error == "out of memory" ? failure(fault::systemerror, cause::resources, l.error) : judgetrial(l.path, end);
+    if (result) result = failure(fault::badinput, cause::moduleended, l.path + ": the module's process ended after its trial");
     result.message = namecall(result.message);
     return false;
 }

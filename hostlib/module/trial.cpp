@@ -84,14 +84,14 @@ status tryblocks(const module &m, const std::string &name, std::intptr_t channel
     reportstep(channel, 'C');
     for (std::size_t i = 0; i < 3; ++i) {
         m.crypt(block[i]);
-        if (std::memcmp(block[i], plain[i], 16) == 0) return failure(fault::badinput, "crypt does not change the block");
+        if (std::memcmp(block[i], plain[i], 16) == 0) return failure(fault::badinput, cause::modulewrong, "crypt does not change the block");
     }
     if (iskuznechik(name) && std::memcmp(block[0], expected, 16) != 0)
-        return failure(fault::badinput, "the module calls itself Kuznechik but does not give the standard's example");
+        return failure(fault::badinput, cause::modulewrong, "the module calls itself Kuznechik but does not give the standard's example");
     reportstep(channel, 'D');
     for (std::size_t i = 0; i < 3; ++i) {
         m.decrypt(block[i]);
-        if (std::memcmp(block[i], plain[i], 16) != 0) return failure(fault::badinput, "decrypt does not undo crypt");
+        if (std::memcmp(block[i], plain[i], 16) != 0) return failure(fault::badinput, cause::modulewrong, "decrypt does not undo crypt");
     }
     return {};
 }
@@ -108,18 +108,18 @@ status judgedeath(const std::string &path, const trialend &end) {
     const char *during = stepof(end.report);
     const std::string prefix = path + ": ";
     if (during == nullptr && !end.timedout && !end.crashed)
-        return failure(fault::systemerror, "cannot try " + path + ": the trial did not start (exit status " +
+        return failure(fault::systemerror, cause::modulestart, "cannot try " + path + ": the trial did not start (exit status " +
                                                std::to_string(end.code) + ")");
     if (during == nullptr) during = "before loading";
     if (end.report.find(guardtouched) != std::string::npos)
-        return failure(fault::badinput, prefix + "getciphername wrote past " + std::to_string(namecapacity) + " bytes");
+        return failure(fault::badinput, cause::modulecrashed, prefix + "getciphername wrote past " + std::to_string(namecapacity) + " bytes");
     if (end.timedout)
-        return failure(fault::badinput, prefix + "the module did not answer within " + std::to_string(trialseconds) +
+        return failure(fault::badinput, cause::moduletimeout, prefix + "the module did not answer within " + std::to_string(trialseconds) +
                                             " seconds (" + during + ")");
     const std::string what = std::string(during) == "while loading" ? "the module crashed the loader"
                                                                     : std::string("the module crashed ") + during;
-    if (end.crashed) return failure(fault::badinput, prefix + what + " (" + end.how + ")");
-    return failure(fault::badinput, prefix + "the module ended the process " + during + " (exit status " +
+    if (end.crashed) return failure(fault::badinput, cause::modulecrashed, prefix + what + " (" + end.how + ")");
+    return failure(fault::badinput, cause::moduleended, prefix + "the module ended the process " + during + " (exit status " +
                                         std::to_string(end.code) + ")");
 }
 
@@ -153,7 +153,7 @@ bool passtrial(const std::string &path, std::intptr_t file, std::intptr_t channe
         return false;
     }
     reportstep(channel, 'N');
-    if (!readname(m, channel, name)) outcome = failure(fault::systemerror, "no memory for the module's name");
+    if (!readname(m, channel, name)) outcome = failure(fault::systemerror, cause::resources, "no memory for the module's name");
     if (outcome) reportstep(channel, 'B');
     if (outcome) m.getblocksize();
     if (outcome) reportstep(channel, 'K');
@@ -200,12 +200,12 @@ status tryheldmodule(const std::string &path, const std::string &program, std::i
 }
 
 status judgetrial(const std::string &path, const trialend &end) {
-    if (!end.started) return failure(fault::systemerror, "cannot try " + path + ": " + end.error);
+    if (!end.started) return failure(fault::systemerror, cause::modulestart, "cannot try " + path + ": " + end.error);
     const std::size_t refused = end.report.find(trialrefused);
     if (refused != std::string::npos) {
         std::string message = end.report.substr(refused + 1);
         message = message.substr(0, message.find('\n'));
-        return failure(fault::badinput, message);
+        return failure(fault::badinput, cause::modulewrong, message);
     }
     if (end.report.find(trialpassed) != std::string::npos && !end.crashed && !end.timedout && end.code == 0)
         return {};

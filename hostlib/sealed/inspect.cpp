@@ -93,7 +93,7 @@ status inspectsealed(source &in, sealedlayout &out) {
     const std::uint64_t last = rest - (records > 0 ? (records - 1) * recordsize : 0);
     status s = measured;
     if (records == 0)
-        s = failure(fault::failedcheck,
+        s = failure(fault::failedcheck, cause::cutshort,
                     "the sealed file is cut short after its header (at byte " + std::to_string(header.size()) + ")");
     else if (records > maximumchunks)
         s = describerecord(recordverdict::toomany, maximumchunks, header.size());

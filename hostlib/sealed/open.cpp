@@ -21,7 +21,7 @@ namespace {
 // passes the header tag, which leaves the cipher keyed with that key's K_F.
 status openversion1(const blockcipher &cipher, const waysin &ways, const std::uint8_t *header, source &in,
                     sink &out, workerpool &pool, const progressfunction &progress) {
-    if (ways.keys.empty()) return failure(fault::badinput, "no key file given");
+    if (ways.keys.empty()) return failure(fault::badinput, cause::usage, "no key file given");
     bool passed = false;
     for (std::size_t k = 0; k < ways.keys.size() && !passed; ++k) {
         std::uint8_t tag[tagsize];
@@ -29,7 +29,7 @@ status openversion1(const blockcipher &cipher, const waysin &ways, const std::ui
         passed = equalconstanttime(tag, header + 48, tagsize);
         wipe(tag, sizeof tag);
     }
-    if (!passed) return failure(fault::failedcheck, "wrong key, or the header is damaged");
+    if (!passed) return failure(fault::failedcheck, cause::wrongkey, "wrong key, or the header is damaged");
     return openchunks(cipher, header, headersize, in, out, pool, progress);
 }
 

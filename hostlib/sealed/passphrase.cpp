@@ -6,7 +6,7 @@ namespace kuznechik::host {
 
 namespace {
 
-status refuse(const char *message) { return failure(fault::badinput, message); }
+status refuse(const char *message) { return failure(fault::badinput, cause::badpassphrase, message); }
 
 // The length of the UTF-8 sequence (RFC 3629) that starts at text[0], with
 // length bytes available; 0 when the bytes there are not one: a stray

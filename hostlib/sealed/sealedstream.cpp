@@ -54,7 +54,7 @@ public:
             b.inlengths[0] = 0;
             b.last = true;
         }
-        if (b.first + b.count > maximumchunks) return failure(fault::badinput, toolong);
+        if (b.first + b.count > maximumchunks) return failure(fault::badinput, cause::toolong, toolong);
         return {};
     }
 
@@ -72,7 +72,7 @@ public:
 
     status admit(pipelinebatch &b) override {
         if (b.count == 0)
-            return failure(fault::failedcheck, "the sealed file is cut short after its header (at byte " +
+            return failure(fault::failedcheck, cause::cutshort, "the sealed file is cut short after its header (at byte " +
                                                    std::to_string(header.size()) + ")");
         return {};
     }
@@ -94,7 +94,7 @@ public:
 status checksealable(const source &in) {
     const long long size = in.size();
     if (size > 0 && static_cast<unsigned long long>(size) > maximumchunks * chunksize)
-        return failure(fault::badinput, toolong);
+        return failure(fault::badinput, cause::toolong, toolong);
     return {};
 }
 

@@ -27,8 +27,8 @@ constexpr char headerlabel[] = "kuznechik sealed file v2 header";
 
 const char *const unsupported = "unsupported sealed-file parameters";
 
-status fail(const std::string &message) { return failure(fault::failedcheck, message); }
-status refuse(const char *message) { return failure(fault::badinput, message); }
+status fail(cause reason, const std::string &message) { return failure(fault::failedcheck, reason, message); }
+status refuse(const char *message) { return failure(fault::badinput, cause::usage, message); }
 
 const std::uint8_t *asbytes(const char *text) { return reinterpret_cast<const std::uint8_t *>(text); }
 
@@ -138,8 +138,8 @@ status choosefilekey(const std::uint8_t *header, std::size_t length, const std::
     wipe(tag, sizeof tag);
     if (found) std::memcpy(filekey, chosen, sizeof chosen);
     wipe(chosen, sizeof chosen);
-    if (!anypassed) return fail(phrase ? "wrong passphrase, or the header is damaged" : "wrong key, or the header is damaged");
-    if (!found) return fail("the header is damaged");
+    if (!anypassed) return fail(cause::wrongkey, phrase ? "wrong passphrase, or the header is damaged" : "wrong key, or the header is damaged");
+    if (!found) return fail(cause::damaged, "the header is damaged");
     return {};
 }
 
@@ -203,25 +203,25 @@ std::size_t measurestanza(std::uint8_t kind) {
 
 status checkheader2(const std::uint8_t *header, std::size_t length) {
     if (length < 7 || std::memcmp(header, magic, sizeof magic) != 0 || header[6] == 0)
-        return fail("not a sealed file");
-    if (header[6] > version) return fail("sealed by a newer version: v" + std::to_string(header[6]));
-    if (header[6] != version) return fail("not a version 2 sealed file");
-    if (length < 16) return fail("the sealed file is cut short inside its header");
+        return fail(cause::notsealed, "not a sealed file");
+    if (header[6] > version) return fail(cause::newerversion, "sealed by a newer version: v" + std::to_string(header[6]));
+    if (header[6] != version) return fail(cause::notsealed, "not a version 2 sealed file");
+    if (length < 16) return fail(cause::cutshort, "the sealed file is cut short inside its header");
     std::uint8_t reserved = 0;
     for (std::size_t i = 9; i < 16; ++i) reserved |= header[i];
     const std::size_t n = header[8];
-    if (header[7] != chunklog || n == 0 || n > maximumkeyfiles || reserved != 0) return fail(unsupported);
+    if (header[7] != chunklog || n == 0 || n > maximumkeyfiles || reserved != 0) return fail(cause::unsupported, unsupported);
     // The stanzas one by one, each one's kind telling its length: a kind
     // this reader does not know is refused as soon as its byte is read.
     std::size_t at = fixedfieldsize;
     for (std::size_t j = 0; j < n; ++j) {
-        if (length <= at) return fail("the sealed file is cut short inside its header");
+        if (length <= at) return fail(cause::cutshort, "the sealed file is cut short inside its header");
         const std::uint8_t kind = header[at];
-        if (kind == 0) return fail(unsupported);
-        if (measurestanza(kind) == 0) return fail("sealed by a newer version: stanza kind " + std::to_string(kind));
+        if (kind == 0) return fail(cause::unsupported, unsupported);
+        if (measurestanza(kind) == 0) return fail(cause::newerversion, "sealed by a newer version: stanza kind " + std::to_string(kind));
         at += measurestanza(kind);
     }
-    if (length < at + headertag2size) return fail("the sealed file is cut short inside its header");
+    if (length < at + headertag2size) return fail(cause::cutshort, "the sealed file is cut short inside its header");
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint8_t *stanza = findstanza(header, j);
         reserved = static_cast<std::uint8_t>(stanza[1] | stanza[2] | stanza[3]);
@@ -230,7 +230,7 @@ status checkheader2(const std::uint8_t *header, std::size_t length) {
         const bool keyfile = stanza[0] == keyfilekind && count == 0;
         const bool passphrase =
             stanza[0] == passphrasekind && n == 1 && count >= minimumiterations && count <= boundingiterations;
-        if (reserved != 0 || !(keyfile || passphrase)) return fail(unsupported);
+        if (reserved != 0 || !(keyfile || passphrase)) return fail(cause::unsupported, unsupported);
     }
     return {};
 }
@@ -241,10 +241,10 @@ status unwrapfilekey(const blockcipher &cipher, const waysin &ways, const std::u
     const std::size_t n = header[8];
     const bool phrase = ways.passphrase != nullptr;
     const bool phrasefile = findstanza(header, 0)[0] == passphrasekind;
-    if (phrasefile && !phrase) return fail("this file is sealed with a passphrase");
-    if (!phrasefile && phrase) return fail("this file is sealed with key files or to public keys");
+    if (phrasefile && !phrase) return fail(cause::wrongway, "this file is sealed with a passphrase");
+    if (!phrasefile && phrase) return fail(cause::wrongway, "this file is sealed with key files or to public keys");
     if (const std::uint32_t count = loadu32(findstanza(header, 0) + 4); phrase && count > ways.iterationlimit)
-        return fail("the file asks for " + std::to_string(count) + " passphrase iterations, above the limit of " +
+        return fail(cause::iterationlimit, "the file asks for " + std::to_string(count) + " passphrase iterations, above the limit of " +
                     std::to_string(ways.iterationlimit));
     const std::size_t tries = phrase ? 1 : ways.keys.size();
     std::vector<std::uint8_t> candidates(32 * tries * n);

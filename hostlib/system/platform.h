@@ -6,6 +6,7 @@
 #define KUZNECHIK_HOSTLIB_PLATFORM_H
 
 #include <cstdio>
+#include <kuznechik/host/system.h>
 #include <string>
 
 namespace kuznechik::host {
@@ -22,6 +23,19 @@ std::string lasterror();
 
 // The same for an errno value.
 std::string errortext(int number);
+
+// The cause an errno value names (systemfailed for one of no cause of
+// its own).
+cause causeoferrno(int number);
+
+// The cause of the system's last error (errno on POSIX, GetLastError on
+// Windows).
+cause lastcause();
+
+#ifdef _WIN32
+// The cause a Windows error code names.
+cause causeofcode(unsigned long code);
+#endif
 
 // Opens path (UTF-8) with a C stdio mode ("rb", "wb"); null on failure,
 // with the system's reason left for lasterror.

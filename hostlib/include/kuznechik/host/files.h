@@ -160,10 +160,6 @@ public:
     bool streaming() const;
     // Whether the output is a terminal.
     bool terminal() const;
-    // Whether the last write failed because the pipe's reader has gone
-    // (| head): EPIPE, or on Windows ERROR_NO_DATA, ERROR_BROKEN_PIPE or
-    // ERROR_PIPE_NOT_CONNECTED. Kept after the failure abandoned the output.
-    bool readergone() const;
 
     struct state;
 
