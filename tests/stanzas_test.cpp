@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,11 +58,21 @@ host::waysin keyways(std::initializer_list<const bytes *> keys) {
     return ways;
 }
 
+// The passphrase p as one, held for the whole program; bytes that the
+// rules refuse are held as none (an empty one is never held).
+const host::passphrase &holdphrase(const bytes &p) {
+    static std::map<std::string, std::unique_ptr<host::passphrase>> held;
+    std::unique_ptr<host::passphrase> &phrase = held[std::string(p.begin(), p.end())];
+    if (!phrase) {
+        phrase = std::make_unique<host::passphrase>();
+        static_cast<void>(phrase->assign(p.data(), p.size()));
+    }
+    return *phrase;
+}
+
 host::waysin phraseways(const bytes &p, std::uint32_t iterations = 1000) {
-    static const std::uint8_t nothing = 0;
     host::waysin ways;
-    ways.passphrase = p.empty() ? &nothing : p.data();
-    ways.passphraselength = p.size();
+    ways.phrase = &holdphrase(p);
     ways.iterations = iterations;
     return ways;
 }
@@ -101,7 +113,8 @@ protected:
     std::string openheader(const bytes &file, const host::waysin &ways, bytes *filekey = nullptr) {
         if (host::status s = host::checkheader2(file.data(), file.size()); !s) return s.message;
         bytes found(32);
-        if (host::status s = host::unwrapfilekey(cipher, ways, file.data(), found.data()); !s) return s.message;
+        host::wayskeyring ring(ways);
+        if (host::status s = host::unwrapfilekey(cipher, ring, file.data(), found.data()); !s) return s.message;
         if (filekey != nullptr) *filekey = found;
         return "";
     }
@@ -361,8 +374,7 @@ TEST_F(Stanzas, RefusesWaysInThatAWriterMustNotTake) {
     for (std::size_t i = 0; i < 17; ++i) (i < 16 ? sixteen : seventeen).keys.push_back(many[i].data());
     for (std::size_t i = 0; i < 16; ++i) seventeen.keys.push_back(many[i].data());
     host::waysin both = keyways({&keya});
-    both.passphrase = phrase.data();
-    both.passphraselength = phrase.size();
+    both.phrase = &holdphrase(phrase);
     const bytes empty;
     const struct {
         host::waysin ways;
