@@ -36,7 +36,7 @@ constexpr unsigned long long flushstep = 8ull << 20;
 // The identities of the files the job reads, those that exist.
 std::vector<knownfile> identifyreads(const outputoptions &options) {
     std::vector<knownfile> known;
-    if (options.input != nullptr && options.input->handle() != nullptr)
+    if (options.input != nullptr && options.input->handle() != -1)
         known.push_back({identifyhandle(handleofinput(*options.input)), "the input file"});
     for (const jobfile &f : options.reads)
         if (!f.path.empty()) known.push_back({identifypath(f.path), f.role});
@@ -187,7 +187,7 @@ status outputfile::open(const std::string &path, const outputoptions &options) {
     s = std::make_unique<state>();
     s->place.shown = path == "-" ? "standard output" : path;
     s->place.privatefile = options.privatefile;
-    if ((options.keepmode || options.keeptime) && options.input != nullptr && options.input->handle() != nullptr) {
+    if ((options.keepmode || options.keeptime) && options.input != nullptr && options.input->handle() != -1) {
         const sourcefacts source = describesource(handleofinput(*options.input));
         if (source.regular && options.keepmode) s->place.newmode = static_cast<int>(source.mode);
         s->place.keeptime = source.regular && options.keeptime;
@@ -241,8 +241,13 @@ status outputfile::commit() {
     status result;
     if (!s->direct && !s->synced) result = synctemporary(s->place, s->handle);
     if (result && !s->direct) result = placetemporary(s->place, s->handle);
-    if (result && !s->direct)
-        result = s->folders != nullptr ? deferfoldersync(*s->folders, s->place) : syncfolder(s->place);
+    if (result && !s->direct && s->folders != nullptr) result = deferfoldersync(*s->folders, s->place);
+    if (result && !s->direct && s->folders == nullptr) {
+        result = syncfolder(s->place);
+        // A new file is no output while its name may not last: it goes. A
+        // replaced one cannot give the old file back, and stays, whole.
+        if (!result && !s->place.replaced) unnameoutput(s->place);
+    }
     if (s->owned && s->handle != nohandle) {
         const nativehandle handle = std::exchange(s->handle, nohandle);
         if (!closehandle(handle) && result && s->direct) result = failsystem("cannot write", s->place.shown);

@@ -82,6 +82,7 @@ struct outputplace {
     sourcefacts source;
     bool force = false;           // a write-protected file may be replaced
     bool refuseexisting = false;  // a file found at the name, even at the last step, is not replaced
+    bool replaced = false;        // the temporary took the name of a file that was there
 };
 
 // The failure of the last system call: "WHAT SHOWN: reason".
@@ -117,6 +118,9 @@ status synctemporary(const outputplace &place, nativehandle handle);
 status placetemporary(outputplace &place, nativehandle &handle);
 // Makes the new name last through a crash.
 status syncfolder(const outputplace &place);
+// Removes the name a new file was given, whose folder's sync failed: no
+// output is left whose name may not last.
+void unnameoutput(const outputplace &place);
 // A handle on place's folder that outlives place, for a sync put off to the
 // end of a command; nohandle where a folder needs no sync, or on failure
 // (the caller then syncs at once).

@@ -54,21 +54,6 @@ cause causeoferrno(int number) {
 
 cause lastcause() { return causeoferrno(errno); }
 
-std::FILE *openfile(const std::string &path, const char *mode) { return std::fopen(path.c_str(), mode); }
-
-long long regularfilesize(std::FILE *file) {
-    struct stat status;
-    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) return status.st_size;
-    return -1;
-}
-
-bool isfolder(std::FILE *file) {
-    struct stat status;
-    return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool isterminal(std::FILE *file) { return isatty(fileno(file)) == 1; }
-
 bool wasclosed(int descriptor) { return descriptor >= 0 && descriptor < 3 && closedatstart[descriptor]; }
 
 void preparestandardstreams() {

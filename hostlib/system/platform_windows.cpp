@@ -17,8 +17,6 @@ namespace {
 // preparestandardstreams, before any thread starts.
 bool closedatstart[3];
 
-HANDLE handleof(std::FILE *file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
-
 }  // namespace
 
 std::wstring widen(const std::string &text) {
@@ -109,28 +107,6 @@ cause causeofcode(unsigned long code) {
 }
 
 cause lastcause() { return causeofcode(GetLastError()); }
-
-std::FILE *openfile(const std::string &path, const char *mode) {
-    return _wfopen(widen(path).c_str(), widen(mode).c_str());
-}
-
-long long regularfilesize(std::FILE *file) {
-    HANDLE handle = handleof(file);
-    LARGE_INTEGER length;
-    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &length)) return length.QuadPart;
-    return -1;
-}
-
-bool isfolder(std::FILE *file) {
-    BY_HANDLE_FILE_INFORMATION information;
-    return GetFileInformationByHandle(handleof(file), &information) &&
-           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool isterminal(std::FILE *file) {
-    DWORD consolemode;
-    return GetConsoleMode(handleof(file), &consolemode) != 0;
-}
 
 bool wasclosed(int descriptor) { return descriptor >= 0 && descriptor < 3 && closedatstart[descriptor]; }
 

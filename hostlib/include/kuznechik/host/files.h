@@ -26,11 +26,14 @@ public:
     long long size() const override;
     // How messages name it: the path, or "standard input".
     const std::string &name() const { return shown; }
-    // The system's handle: a std::FILE *.
-    void *handle() const { return file; }
+    // The system's handle: a descriptor (Linux) or a HANDLE (Windows); -1
+    // when none is open.
+    std::intptr_t handle() const { return file; }
 
 private:
-    void *file = nullptr;
+    void close();
+
+    std::intptr_t file = -1;
     bool owned = false;
     long long bytes = -1;
     long long done = 0;
