@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostlib/system/faults.h"
+#include "hostlib/system/guard.h"
 #include "hostlib/module/loader.h"
 
 namespace host = kuznechik::host;

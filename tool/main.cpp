@@ -107,7 +107,7 @@ int start(const std::vector<std::string> &args) {
 int wmain(int argc, wchar_t **argv) {
     namespace tool = kuznechik::tool;
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(tool::narrow(argv[i]));
+    for (int i = 0; i < argc; ++i) args.push_back(kuznechik::host::narrow(argv[i]));
     if (argc >= 4 && args[1] == std::string(kuznechik::host::trialoption))
         return kuznechik::host::runtrial(args[2], args[3]);
     if (argc >= 4 && args[1] == std::string(kuznechik::host::processoption))

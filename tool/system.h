@@ -57,11 +57,6 @@ bool standardoutputbroken();
 // | head the same way on both.
 [[noreturn]] void endasbrokenpipe();
 
-#ifdef _WIN32
-// The UTF-8 form of a UTF-16 argument; invalid sequences become U+FFFD.
-std::string narrow(const wchar_t *text);
-#endif
-
 }  // namespace kuznechik::tool
 
 #endif

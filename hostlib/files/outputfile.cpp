@@ -4,7 +4,7 @@
 // a path are written directly; no output may be a file the job reads or,
 // unless forced, a file its owner protected from writing.
 #include "hostlib/files/outputsystem.h"
-#include "hostlib/system/faults.h"
+#include "hostlib/system/guard.h"
 #include "hostlib/system/platform.h"
 
 #include <cerrno>
@@ -75,17 +75,17 @@ status openpath(outputfile::state &s, const std::string &path, const std::vector
     if (status result = findoutput(path, s.place, facts); !result) return result;
     const std::string what = "the output " + path;
     if (status result = refusereads(facts.identity, known, what, others); !result) return result;
-    if (facts.kind != outputkind::missing && s.place.refuseexisting)
+    if (facts.kind != targetkind::missing && s.place.refuseexisting)
         return failure(fault::badinput, cause::exists, what + " exists");
-    if (facts.kind == outputkind::folder) return failure(fault::badinput, cause::isfolder, "cannot write " + path + ": " + errortext(EISDIR));
-    if (facts.kind == outputkind::stream) {
+    if (facts.kind == targetkind::folder) return failure(fault::badinput, cause::isfolder, "cannot write " + path + ": " + errortext(EISDIR));
+    if (facts.kind == targetkind::stream) {
         bool regular = false;
         if (status result = openstream(s.place, s.handle, regular); !result || !regular) {
             s.owned = s.direct = result.ok();
             return result;
         }
     }
-    if (facts.kind == outputkind::regular && facts.writeprotected && !s.place.force)
+    if (facts.kind == targetkind::regular && facts.writeprotected && !s.place.force)
         return failure(fault::badinput, cause::writeprotected, what + " is write-protected");
     if (s.later) return s.pending = true, status{};
     const status result = createtemporary(s.place, s.handle);

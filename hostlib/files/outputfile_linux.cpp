@@ -25,7 +25,7 @@
 
 #include "hostlib/files/outputsystem.h"
 #include "hostlib/files/systemcalls.h"
-#include "hostlib/system/faults.h"
+#include "hostlib/system/guard.h"
 #include "hostlib/system/platform.h"
 
 namespace kuznechik::host {
@@ -336,9 +336,9 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
     }
     if (!exists) return {};
     facts.identity = identityof(found);
-    facts.kind = S_ISREG(found.st_mode)   ? outputkind::regular
-                 : S_ISDIR(found.st_mode) ? outputkind::folder
-                                          : outputkind::stream;
+    facts.kind = S_ISREG(found.st_mode)   ? targetkind::regular
+                 : S_ISDIR(found.st_mode) ? targetkind::folder
+                                          : targetkind::stream;
     // As rm asks before it removes such a file: its owner made it so. The
     // superuser writes anything, and is not asked.
     facts.writeprotected = S_ISREG(found.st_mode) && (found.st_mode & S_IWUSR) == 0 && found.st_uid == geteuid() &&

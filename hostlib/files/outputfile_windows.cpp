@@ -17,7 +17,7 @@
 
 #include "hostlib/files/outputsystem.h"
 #include "hostlib/files/systemcalls.h"
-#include "hostlib/system/faults.h"
+#include "hostlib/system/guard.h"
 #include "hostlib/system/platform.h"
 
 namespace kuznechik::host {
@@ -111,9 +111,9 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
         BY_HANDLE_FILE_INFORMATION information;
         const bool known = disk && syscalls->getfileinformationbyhandle(existing, &information);
         facts.identity = identityof(existing);
-        facts.kind = !disk ? outputkind::stream
-                     : known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? outputkind::folder
-                                                                                             : outputkind::regular;
+        facts.kind = !disk ? targetkind::stream
+                     : known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? targetkind::folder
+                                                                                             : targetkind::regular;
         facts.writeprotected = known && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
         // A symbolic link is followed: its target is what gets replaced.
         const std::wstring resolved = disk ? resolvepath(existing) : std::wstring();

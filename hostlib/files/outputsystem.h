@@ -52,10 +52,10 @@ struct foldersync::state {
 };
 
 // What an output's path leads to, links followed.
-enum class outputkind { missing, regular, folder, stream };
+enum class targetkind { missing, regular, folder, stream };
 
 struct outputfacts {
-    outputkind kind = outputkind::missing;
+    targetkind kind = targetkind::missing;
     fileidentity identity;        // known for a regular file
     bool writeprotected = false;  // its owner, this process's user, may not write it
 };

@@ -4,7 +4,7 @@
 #ifndef KUZNECHIK_HOSTLIB_HASH_HMAC_H
 #define KUZNECHIK_HOSTLIB_HASH_HMAC_H
 
-#include "streebog.h"
+#include "hostlib/hash/streebog.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <kuznechik/host/module.h>
 
-#include "hostlib/system/faults.h"
+#include "hostlib/system/guard.h"
 #include "hostlib/system/platform.h"
 
 namespace kuznechik::host {

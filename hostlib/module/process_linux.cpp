@@ -29,7 +29,7 @@
 #include "hostlib/module/loader.h"
 #include "hostlib/module/process.h"
 #include "hostlib/module/trial.h"
-#include "hostlib/system/faults.h"
+#include "hostlib/system/guard.h"
 #include "hostlib/system/platform.h"
 
 extern char **environ;

@@ -9,6 +9,7 @@
 #include "hostlib/sealed/sealedinput.h"
 #include "hostlib/sealed/sealformat.h"
 #include "hostlib/sealed/stanzas.h"
+#include "hostlib/system/bytes.h"
 
 namespace kuznechik::host {
 
@@ -38,8 +39,7 @@ void readways(const std::vector<std::uint8_t> &header, sealedlayout &out) {
         if (stanza[0] == 1) ++*out.keyfiles;
         if (stanza[0] != 2) continue;
         out.passphrase = true;
-        out.iterations = std::uint32_t{stanza[4]} << 24 | std::uint32_t{stanza[5]} << 16 |
-                         std::uint32_t{stanza[6]} << 8 | stanza[7];
+        out.iterations = loadu32(stanza + 4);
     }
 }
 

@@ -17,10 +17,8 @@ namespace {
 
 const char *const toolong = "the input is longer than 2^32 chunks of 64 KiB (256 TiB), the most a sealed file holds";
 
-// Four chunks a thread: each round of the pool waits for its slowest thread,
-// and with two chunks a thread the round's one I/O task and the last chunk
-// to be taken left threads idle for a third of the round (256 MiB sealed on
-// 8 threads, g++ 12, x86-64: 5.00 s against 4.36 s).
+// Four chunks a thread: with two, a round's one I/O task and the last chunk
+// taken left threads idle for a third of the round (README, Speed).
 pipelineshape shapestream(std::size_t chunkbytes, const workerpool &pool, std::uint64_t firstindex,
                           std::uint64_t donebefore) {
     return {chunkbytes, recordsize, 4 * std::size_t{std::max(1u, pool.size())}, firstindex, donebefore};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hostlib/sealed/mgm.h"
+#include "hostlib/system/bytes.h"
 
 namespace kuznechik::host {
 
@@ -66,10 +67,7 @@ bool checkheadertag(const blockcipher &cipher, const std::uint8_t header[64]) {
 void makechunknonce(std::uint64_t index, bool final, std::uint8_t nonce[16]) {
     std::memset(nonce, 0, 8);
     nonce[7] = final ? 1 : 0;
-    for (int i = 15; i >= 8; --i) {
-        nonce[i] = static_cast<std::uint8_t>(index);
-        index >>= 8;
-    }
+    storeu64(index, nonce + 8);
 }
 
 std::uint64_t locaterecord(std::uint64_t index, std::size_t headerlength) { return headerlength + recordsize * index; }

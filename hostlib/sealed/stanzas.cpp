@@ -9,6 +9,7 @@
 #include "hostlib/hash/pbkdf2.h"
 #include "hostlib/sealed/derivekey.h"
 #include "hostlib/sealed/mgm.h"
+#include "hostlib/system/bytes.h"
 
 namespace kuznechik::host {
 
@@ -29,19 +30,6 @@ const char *const unsupported = "unsupported sealed-file parameters";
 
 status fail(cause reason, const std::string &message) { return failure(fault::failedcheck, reason, message); }
 status refuse(const char *message) { return failure(fault::badinput, cause::usage, message); }
-
-const std::uint8_t *asbytes(const char *text) { return reinterpret_cast<const std::uint8_t *>(text); }
-
-void storeu32(std::uint32_t value, std::uint8_t bytes[4]) {
-    for (int i = 3; i >= 0; --i) {
-        bytes[i] = static_cast<std::uint8_t>(value);
-        value >>= 8;
-    }
-}
-
-std::uint32_t loadu32(const std::uint8_t bytes[4]) {
-    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
 
 const std::uint8_t *findstanza(const std::uint8_t *header, std::size_t j) {
     return header + fixedfieldsize + stanzasize * j;

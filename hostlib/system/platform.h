@@ -11,12 +11,6 @@
 
 namespace kuznechik::host {
 
-#ifdef _WIN32
-// UTF-16 from UTF-8 and back; invalid sequences become U+FFFD.
-std::wstring widen(const std::string &text);
-std::string narrow(const std::wstring &text);
-#endif
-
 // The text of the system's last error (errno on POSIX, GetLastError on
 // Windows), without a line end.
 std::string lasterror();

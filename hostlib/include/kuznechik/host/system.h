@@ -197,6 +197,14 @@ void guardprocess(const std::string &program);
 // finding files installed beside it; empty if the system does not say.
 std::string executablepath();
 
+#ifdef _WIN32
+// Text between UTF-8, the library's on every system, and UTF-16, Windows'
+// own (paths, arguments, the environment, the console); invalid sequences
+// become U+FFFD.
+std::wstring widen(const std::string &text);
+std::string narrow(const std::wstring &text);
+#endif
+
 
 // ---------------------------------------------------------------- secrets
 // Fills data with bytes from the operating system's random generator;

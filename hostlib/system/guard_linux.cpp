@@ -5,7 +5,7 @@
 // a job (only a module does that) removes them and exits with status 2.
 //
 // The handlers use only async-signal-safe calls and read the registry of
-// faults.cpp, whose entries are marked whole only once written.
+// guard.cpp, whose entries are marked whole only once written.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -17,24 +17,11 @@
 #include <cstring>
 #include <kuznechik/host/system.h>
 
-#include "hostlib/system/faults.h"
+#include "hostlib/system/guard.h"
 
 namespace kuznechik::host {
 
 namespace {
-
-std::atomic<std::uintptr_t> imagefirst{0};
-std::atomic<std::uintptr_t> imagelast{0};
-
-// Set by the first handler that runs: a second fault on another thread
-// only ends the process.
-std::atomic<bool> dying{false};
-
-// The program's name, as messages begin with it.
-char programname[256] = "kuznechikhost";
-
-static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "the handlers read these atomically without locks");
 
 struct signalname {
     int number;
@@ -68,14 +55,9 @@ std::uintptr_t faultingaddress(const ucontext_t &context) { return context.uc_mc
 std::uintptr_t faultingaddress(const ucontext_t &) { return 0; }
 #endif
 
-bool inmodule(std::uintptr_t address) {
-    const std::uintptr_t first = imagefirst.load();
-    return address != 0 && address >= first && address < imagelast.load();
-}
-
 void writeline(const char *first, const char *second, const char *third) {
     char line[512];
-    std::size_t used = composefaultline(line, sizeof line, programname, first, second, third);
+    std::size_t used = composefaultline(line, sizeof line, first, second, third);
     line[used++] = '\n';
     ssize_t ignored = write(STDERR_FILENO, line, used);
     static_cast<void>(ignored);
@@ -121,7 +103,8 @@ void endbysignal(int number) {
 // fault on another thread meanwhile waits for that end, so that the
 // process neither says two lines nor dies before the first is written.
 void onfatal(int number, siginfo_t *info, void *context) {
-    if (dying.exchange(true))
+    // A second fault on another thread only waits for the first's end.
+    if (claimdying())
         for (;;) pause();
     reportfault(number, info, context);
     removetemporaries();
@@ -129,13 +112,13 @@ void onfatal(int number, siginfo_t *info, void *context) {
 }
 
 void onterminate(int number, siginfo_t *, void *) {
-    dying.store(true);
+    markdying();
     removetemporaries();
     endbysignal(number);
 }
 
 void onexit() {
-    if (!jobrunning() || dying.exchange(true)) return;
+    if (!jobrunning() || claimdying()) return;
     removetemporaries();
     writeline("the module ended the process during the job", "", "");
     _exit(2);
@@ -163,17 +146,11 @@ void makesignalstack() {
 
 }  // namespace
 
-void setmoduleimage(std::uintptr_t first, std::uintptr_t last) {
-    imagefirst.store(first);
-    imagelast.store(last);
-}
-
 void removetemporaryfile(int folder, const char *name) { unlinkat(folder, name, 0); }
 
 void guardprocess(const std::string &program) {
     static bool guarded = false;
-    const std::size_t length = program.copy(programname, sizeof programname - 1);
-    programname[length] = '\0';
+    nameprogram(program);
     if (guarded) return;
     guarded = true;
     makesignalstack();
