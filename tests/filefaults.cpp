@@ -720,6 +720,8 @@ int main(int argc, char **argv) {
         std::printf("usage: filefaults FOLDER\n");
         return 2;
     }
+    // As the tool has it: a FIFO's writer whose reader has gone gets EPIPE.
+    host::preparestandardstreams();
     host::module loaded;
     if (const host::status s = host::loadmodule(KUZNECHIK_MODULE_PATH, loaded); !s) {
         std::printf("FAIL: %s\n", s.message.c_str());
