@@ -21,6 +21,9 @@
 // temporary takes their place. Usage: filefaults FOLDER (it works in a new
 // folder inside, removed at the end); the last line says "N passed, M
 // failed", and the exit code is the verdict.
+#include <kuznechik/host.h>
+#include <kuznechik/sealed.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +31,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <kuznechik/host.h>
-#include <kuznechik/sealed.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,11 +72,16 @@ enum class faultkind { none, ioerror, nospace, interrupted, shortened };
 
 const char *describe(faultkind f) {
     switch (f) {
-        case faultkind::none: return "none";
-        case faultkind::ioerror: return "an I/O error";
-        case faultkind::nospace: return "no space";
-        case faultkind::interrupted: return "interrupted";
-        case faultkind::shortened: return "short";
+        case faultkind::none:
+            return "none";
+        case faultkind::ioerror:
+            return "an I/O error";
+        case faultkind::nospace:
+            return "no space";
+        case faultkind::interrupted:
+            return "interrupted";
+        case faultkind::shortened:
+            return "short";
     }
     return "?";
 }
@@ -204,11 +210,23 @@ BOOL WINAPI fakegetconsolemode(HANDLE a, LPDWORD b) {
 }
 
 const host::systemcalls faketable = {
-    fakecreatefile,        fakereadfile,          fakewritefile,     fakeclosehandle,
-    fakeflushfilebuffers,  fakesetfileinformationbyhandle,           fakegetfileinformationbyhandle,
-    fakegetfiletype,       fakegetfilesizeex,     fakegetfinalpathnamebyhandle,
-    fakegetfullpathname,   fakegetfileattributes, fakesetfileattributes,
-    fakesetfiletime,       fakemovefileex,        fakedeletefile,    fakegetconsolemode,
+    fakecreatefile,
+    fakereadfile,
+    fakewritefile,
+    fakeclosehandle,
+    fakeflushfilebuffers,
+    fakesetfileinformationbyhandle,
+    fakegetfileinformationbyhandle,
+    fakegetfiletype,
+    fakegetfilesizeex,
+    fakegetfinalpathnamebyhandle,
+    fakegetfullpathname,
+    fakegetfileattributes,
+    fakesetfileattributes,
+    fakesetfiletime,
+    fakemovefileex,
+    fakedeletefile,
+    fakegetconsolemode,
 };
 
 // The calls that carry the data or make it last: a failure of any of them
@@ -326,13 +344,13 @@ int fakeisatty(int a) {
 mode_t fakeumask(mode_t a) { return real.umask(a); }  // which cannot fail
 
 const host::systemcalls faketable = {
-    fakeopen,    fakeread,     fakewrite,     fakeclose,      fakefstat,         fakefstatat,   fakereadlinkat,
-    fakefcntl,   fakeflock,    fakelinkat,    fakerenameat,   fakeunlinkat,      fakefchmod,    fakefutimens,
-    fakesyncfilerange,         fakefdatasync, fakefsync,      fakepoll,          fakeisatty,    fakeumask,
+    fakeopen,          fakeread,      fakewrite,  fakeclose,    fakefstat,    fakefstatat, fakereadlinkat,
+    fakefcntl,         fakeflock,     fakelinkat, fakerenameat, fakeunlinkat, fakefchmod,  fakefutimens,
+    fakesyncfilerange, fakefdatasync, fakefsync,  fakepoll,     fakeisatty,   fakeumask,
 };
 
-const std::vector<std::string> essential = {"read", "write", "fdatasync", "fsync", "linkat", "renameat", "fchmod",
-                                            "futimens"};
+const std::vector<std::string> essential = {"read",   "write",    "fdatasync", "fsync",
+                                            "linkat", "renameat", "fchmod",    "futimens"};
 
 // Whether a call names an output, or syncs a folder (data is synced with
 // fdatasync).
@@ -399,7 +417,8 @@ public:
         drainer = std::thread([this] {
             char buffer[65536];
             ssize_t got;
-            while ((got = ::read(reading, buffer, sizeof buffer)) > 0) received.insert(received.end(), buffer, buffer + got);
+            while ((got = ::read(reading, buffer, sizeof buffer)) > 0)
+                received.insert(received.end(), buffer, buffer + got);
         });
         return true;
 #endif
@@ -468,11 +487,16 @@ enum class kind { seal, open, keygen };
 
 const char *describe(target t) {
     switch (t) {
-        case target::newfile: return "a new file";
-        case target::existing: return "an existing file";
-        case target::linked: return "an existing file through a link";
-        case target::beside: return "a file beside its input";
-        case target::stream: return "a stream";
+        case target::newfile:
+            return "a new file";
+        case target::existing:
+            return "an existing file";
+        case target::linked:
+            return "an existing file through a link";
+        case target::beside:
+            return "a file beside its input";
+        case target::stream:
+            return "a stream";
     }
     return "?";
 }
@@ -534,7 +558,8 @@ void prepare(const fixture &f, const job &j) {
         fs::remove_all(entry.path());
     }
 #ifndef _WIN32
-    if (j.fifokey) mkfifo((f.folder / keyname).c_str(), 0600);
+    if (j.fifokey)
+        mkfifo((f.folder / keyname).c_str(), 0600);
     else
 #endif
         writebytes(f.folder / keyname, key);
@@ -616,11 +641,14 @@ outcome runjob(const fixture &f, const job &j) {
         if (r) r = out.open(path, options);
         if (r && out.terminal()) r = host::failure(host::fault::badinput, host::cause::usage, "a terminal?");
         host::workerpool pool(1);
-        if (r) r = j.k == kind::seal ? host::sealwithsalt(f.cipher, given, f.salt, in, out, pool)
-                                     : host::opensealed(f.cipher, given, in, out, pool);
+        if (r)
+            r = j.k == kind::seal ? host::sealwithsalt(f.cipher, given, f.salt, in, out, pool)
+                                  : host::opensealed(f.cipher, given, in, out, pool);
         if (r && j.t == target::beside) out.startflush();
-        if (r) r = out.commit();
-        else out.abandon();
+        if (r)
+            r = out.commit();
+        else
+            out.abandon();
         if (r) r = folders.sync();
         host::wipe(given, sizeof given);
         o.result = r;
@@ -648,8 +676,10 @@ bool isauthenticatedprefix(const bytes &got, const bytes &whole, kind k) {
 void checkjob(const fixture &f, const job &j) {
     const kind k = j.k;
     const target t = j.t;
-    const std::string name = std::string(k == kind::seal ? "seal" : k == kind::open ? "open" : "keygen") + " to " +
-                             describe(t) + (j.fifokey ? ", the key file a FIFO" : "") +
+    const std::string name = std::string(k == kind::seal   ? "seal"
+                                         : k == kind::open ? "open"
+                                                           : "keygen") +
+                             " to " + describe(t) + (j.fifokey ? ", the key file a FIFO" : "") +
                              (j.nounnamed ? ", no unnamed temporaries" : "");
     prepare(f, j);
     current = plan{};
@@ -659,8 +689,8 @@ void checkjob(const fixture &f, const job &j) {
     const bytes expected = k == kind::seal ? f.sealed : k == kind::open ? f.plaintext : bytes();
     check(clean.result.ok(), name + ": passes without a fault: " + clean.result.message);
     if (k != kind::keygen)
-        check(clean.output == expected, name + ": the output is the one expected (" +
-                                            std::to_string(clean.output.size()) + " bytes)");
+        check(clean.output == expected,
+              name + ": the output is the one expected (" + std::to_string(clean.output.size()) + " bytes)");
     else
         check(clean.output.size() == 32, name + ": a key file of 32 bytes");
     const std::vector<std::string> cleannames = clean.names;
@@ -680,8 +710,8 @@ void checkjob(const fixture &f, const job &j) {
             current.fault = fault;
             const outcome o = runjob(f, j);
             if (!current.struck) continue;
-            const std::string row = name + ", call " + std::to_string(i) + " (" + calls[i] + ") " + describe(fault) +
-                                    ": ";
+            const std::string row =
+                name + ", call " + std::to_string(i) + " (" + calls[i] + ") " + describe(fault) + ": ";
             const bool harmless = fault == faultkind::interrupted || fault == faultkind::shortened;
             const bool carries = std::find(essential.begin(), essential.end(), calls[i]) != essential.end();
             if (harmless || (o.result && !carries)) {
@@ -731,11 +761,11 @@ int main(int argc, char **argv) {
     f.cipher = host::cipherof(loaded);
     f.folder = fs::path(argv[1]) / ("filefaults." + std::to_string(
 #ifdef _WIN32
-                                                         GetCurrentProcessId()
+                                                        GetCurrentProcessId()
 #else
-                                                         getpid()
+                                                        getpid()
 #endif
-                                                             ));
+                                                            ));
     fs::create_directories(f.folder);
     // Two chunks, the second short: two records, each written on its own.
     f.plaintext.resize(65536 + 100);

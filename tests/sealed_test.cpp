@@ -124,7 +124,8 @@ public:
     failingsource(bytes data, std::size_t good) : data(std::move(data)), good(good) {}
     host::status read(std::uint8_t *out, std::size_t length, std::size_t &got) override {
         got = 0;
-        if (position + length > good) return host::failure(host::fault::systemerror, host::cause::ioerror, "cannot read the input: gone");
+        if (position + length > good)
+            return host::failure(host::fault::systemerror, host::cause::ioerror, "cannot read the input: gone");
         std::memcpy(out, data.data() + position, length);
         position += length;
         got = length;
@@ -141,7 +142,8 @@ class failingsink final : public host::sink {
 public:
     explicit failingsink(std::size_t room) : room(room) {}
     host::status write(const std::uint8_t *, std::size_t length) override {
-        if (length > room) return host::failure(host::fault::systemerror, host::cause::nospace, "cannot write the output: disk full");
+        if (length > room)
+            return host::failure(host::fault::systemerror, host::cause::nospace, "cannot write the output: disk full");
         room -= length;
         return {};
     }
@@ -496,7 +498,8 @@ class onefailingsink final : public host::sink {
 public:
     explicit onefailingsink(std::size_t failat) : failat(failat) {}
     host::status write(const std::uint8_t *, std::size_t) override {
-        if (++writes == failat) return host::failure(host::fault::systemerror, host::cause::nospace, "cannot write the output: disk full");
+        if (++writes == failat)
+            return host::failure(host::fault::systemerror, host::cause::nospace, "cannot write the output: disk full");
         return {};
     }
 

@@ -4,10 +4,11 @@
 // key found again (with each key, in either order); a table of damaged or
 // hostile headers, each with the reader's exact message; the refusals of
 // ways in that a writer must not take; and the passphrase rules as tables.
-#include <gtest/gtest.h>
-#include <kuznechik/sealed.h>
+#include "hostlib/sealed/stanzas.h"
 
-#include "tests/sealedexamples.h"
+#include <gtest/gtest.h>
+#include <kuznechik/host/files.h>
+#include <kuznechik/sealed.h>
 
 #include <algorithm>
 #include <functional>
@@ -17,12 +18,10 @@
 #include <string>
 #include <vector>
 
-#include <kuznechik/host/files.h>
-
 #include "hostlib/sealed/derivekey.h"
 #include "hostlib/sealed/mgm.h"
 #include "hostlib/sealed/sealformat.h"
-#include "hostlib/sealed/stanzas.h"
+#include "tests/sealedexamples.h"
 
 namespace host = kuznechik::host;
 

@@ -114,10 +114,11 @@ int listreads(const loadedmodule &m, const dataoptions &o, const std::vector<std
         reads.add(o.inputs[i], "the input " + o.inputs[i]);
         std::string earlier;
         if (inputs.add(o.inputs[i], o.inputs[i], &earlier)) continue;
-        worst = std::max(worst, report(host::failure(host::fault::badinput, host::cause::samefile,
-                                                     "the input " + o.inputs[i] + " is " +
-                                                         (earlier == o.inputs[i] ? "given twice"
-                                                                                 : "the same file as the input " + earlier))));
+        worst = std::max(worst,
+                         report(host::failure(
+                             host::fault::badinput, host::cause::samefile,
+                             "the input " + o.inputs[i] + " is " +
+                                 (earlier == o.inputs[i] ? "given twice" : "the same file as the input " + earlier))));
     }
     return worst;
 }
@@ -132,8 +133,8 @@ int nameoutputs(const std::vector<std::string> &inputs, outputnamer name, const 
         const std::string why = name(inputs[i], outputs[i]);
         if (why.empty()) continue;
         if (inputs.size() == 1)
-            return report(
-                host::failure(host::fault::badinput, host::cause::usage, "the input " + inputs[i] + " " + why + ": " + hint));
+            return report(host::failure(host::fault::badinput, host::cause::usage,
+                                        "the input " + inputs[i] + " " + why + ": " + hint));
         printnote("skipping " + inputs[i] + ", which " + why);
     }
     return success;

@@ -27,8 +27,8 @@ host::status installkey(const host::blockcipher &cipher, const std::string &path
 host::status openinput(host::inputfile &in, const std::string &path) {
     host::status s = in.open(path);
     // A path the user gave that names no file to read is theirs to mend.
-    if (!s && (s.reason == host::cause::notfound || s.reason == host::cause::isfolder ||
-               s.reason == host::cause::badpath))
+    if (!s &&
+        (s.reason == host::cause::notfound || s.reason == host::cause::isfolder || s.reason == host::cause::badpath))
         s.kind = host::fault::badinput;
     return s;
 }

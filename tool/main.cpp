@@ -28,7 +28,8 @@ host::status choosemodule(const std::string &given, std::string &path, bool &ins
     path = !given.empty() ? given : environmentvalue("KUZNECHIK_MODULE");
     installed = path.empty();
     if (installed) path = installedmodule(host::executablepath());
-    if (path.empty()) return host::failure(host::fault::badinput, host::cause::usage, std::string("no module given") + modulehint);
+    if (path.empty())
+        return host::failure(host::fault::badinput, host::cause::usage, std::string("no module given") + modulehint);
     return {};
 }
 

@@ -10,8 +10,8 @@ host::status askpassphrase(bool twice, host::passphrase &passphrase) {
     if (!twice) return {};
     secretline again;
     if (host::status s = readhiddenline("The same passphrase again: ", again); !s) return s;
-    const bool same = again.length == passphrase.size() &&
-                      host::equalconstanttime(again.bytes, passphrase.data(), passphrase.size());
+    const bool same =
+        again.length == passphrase.size() && host::equalconstanttime(again.bytes, passphrase.data(), passphrase.size());
     if (same) return {};
     passphrase.clear();
     return host::failure(host::fault::badinput, host::cause::passphrasesdiffer,

@@ -62,7 +62,9 @@ host::status readline(int descriptor, secretline &line) {
         std::uint8_t byte = 0;
         const ssize_t got = read(descriptor, &byte, 1);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return host::failure(host::fault::systemerror, host::cause::systemfailed, "cannot read the passphrase from the terminal");
+        if (got < 0)
+            return host::failure(host::fault::systemerror, host::cause::systemfailed,
+                                 "cannot read the passphrase from the terminal");
         if (got == 0 || byte == '\n') break;
         if (line.length < secretline::capacity) line.bytes[line.length++] = byte;
         byte = 0;
@@ -106,9 +108,10 @@ host::status converttoutf8(secretline &line) {
     if (isutf8name(codeset)) return {};
     const iconv_t converter = iconv_open("UTF-8", codeset.c_str());
     if (converter == reinterpret_cast<iconv_t>(-1))
-        return host::failure(host::fault::badinput, host::cause::noterminal, "the terminal's encoding (" + codeset +
-                                                        ") cannot be converted to UTF-8: set a UTF-8 locale, as "
-                                                        "LC_ALL=C.UTF-8");
+        return host::failure(host::fault::badinput, host::cause::noterminal,
+                             "the terminal's encoding (" + codeset +
+                                 ") cannot be converted to UTF-8: set a UTF-8 locale, as "
+                                 "LC_ALL=C.UTF-8");
     secretline converted;
     char *from = reinterpret_cast<char *>(line.bytes);
     char *to = reinterpret_cast<char *>(converted.bytes);
@@ -117,9 +120,10 @@ host::status converttoutf8(secretline &line) {
     const int reason = errno;
     iconv_close(converter);
     if (done == static_cast<std::size_t>(-1) && reason != E2BIG)
-        return host::failure(host::fault::badinput, host::cause::badpassphrase, "the passphrase does not convert from the terminal's encoding (" +
-                                                        codeset + ") to UTF-8: set a locale of its encoding, as "
-                                                                  "LC_ALL=C.UTF-8");
+        return host::failure(host::fault::badinput, host::cause::badpassphrase,
+                             "the passphrase does not convert from the terminal's encoding (" + codeset +
+                                 ") to UTF-8: set a locale of its encoding, as "
+                                 "LC_ALL=C.UTF-8");
     // Too long to convert whole: as long as the buffer, which is refused.
     line.length = done == static_cast<std::size_t>(-1) ? secretline::capacity : secretline::capacity - room;
     std::memcpy(line.bytes, converted.bytes, line.length);

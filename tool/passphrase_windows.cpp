@@ -50,7 +50,9 @@ host::status convert(const wchar_t *wide, std::size_t length, secretline &line) 
     const int made = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, static_cast<int>(length),
                                          reinterpret_cast<char *>(line.bytes), static_cast<int>(secretline::capacity),
                                          nullptr, nullptr);
-    if (made <= 0) return host::failure(host::fault::badinput, host::cause::badpassphrase, "the passphrase does not convert to UTF-8");
+    if (made <= 0)
+        return host::failure(host::fault::badinput, host::cause::badpassphrase,
+                             "the passphrase does not convert to UTF-8");
     line.length = static_cast<std::size_t>(made);
     return {};
 }
@@ -76,7 +78,8 @@ host::status readhiddenline(const std::string &prompt, secretline &line) {
     wchar_t wide[secretline::capacity / 4];
     std::size_t length = 0;
     if (s && !readwide(wide, sizeof wide / sizeof wide[0], length))
-        s = host::failure(host::fault::systemerror, host::cause::systemfailed, "cannot read the passphrase from the console");
+        s = host::failure(host::fault::systemerror, host::cause::systemfailed,
+                          "cannot read the passphrase from the console");
     if (s) s = convert(wide, length, line);
     SecureZeroMemory(wide, sizeof wide);
     SetConsoleMode(consolein, savedmode);

@@ -59,9 +59,7 @@ protected:
     const char *fileshelp() const override {
         return "Files to seal, each to FILE.kz beside it (one with --out: to that file; '-': standard input)";
     }
-    sealedjob makejob(waysinhand &hand) override {
-        return astext ? armourjob(hand.makesealjob()) : hand.makesealjob();
-    }
+    sealedjob makejob(waysinhand &hand) override { return astext ? armourjob(hand.makesealjob()) : hand.makesealjob(); }
     outputkind outputof() const override { return astext ? outputkind::armour : outputkind::ciphertext; }
     outputnamer namer() const override { return nameoutput; }
     const char *namehint() const override { return "seal it with --out FILE"; }

@@ -1,12 +1,11 @@
 // The tool's system facts on Windows: the console takes UTF-16, the
 // environment and the arguments come as UTF-16 too.
+#include <kuznechik/host/system.h>
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-
-#include <kuznechik/host/system.h>
 
 #include "tool/system.h"
 

@@ -141,9 +141,12 @@ public:
 
     bool offers(host::waykind kind) const override {
         switch (kind) {
-            case host::waykind::keyfile: return !hand.keys.empty();
-            case host::waykind::passphrase: return hand.keys.empty();
-            case host::waykind::identity: return false;
+            case host::waykind::keyfile:
+                return !hand.keys.empty();
+            case host::waykind::passphrase:
+                return hand.keys.empty();
+            case host::waykind::identity:
+                return false;
         }
         return false;
     }
@@ -234,7 +237,8 @@ sealedjob waysinhand::makeopenjob() {
         // how to give one.
         if (s.reason == host::cause::wrongway && nothinggiven())
             return usageerror("this file is sealed with key files: give one with --key-file FILE");
-        if (s.reason == host::cause::iterationlimit) s.message += " (give --max-iterations N to raise it, up to 67108864)";
+        if (s.reason == host::cause::iterationlimit)
+            s.message += " (give --max-iterations N to raise it, up to 67108864)";
         return s;
     };
 }

@@ -2,10 +2,10 @@
 // caller's buffer (the pipeline's slots, which are wiped), so that no
 // plaintext is left in a buffer that nobody wipes.
 #include <fcntl.h>
+#include <kuznechik/host/files.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <kuznechik/host/files.h>
 
 #include "hostlib/files/systemcalls.h"
 #include "hostlib/system/platform.h"

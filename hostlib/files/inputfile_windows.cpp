@@ -2,10 +2,10 @@
 // caller's buffer (the pipeline's slots, which are wiped), so that no
 // plaintext is left in a buffer that nobody wipes. A pipe whose writer has
 // gone reads as ERROR_BROKEN_PIPE: its end.
+#include <kuznechik/host/files.h>
 #include <windows.h>
 
 #include <algorithm>
-#include <kuznechik/host/files.h>
 
 #include "hostlib/files/systemcalls.h"
 #include "hostlib/system/platform.h"
@@ -63,7 +63,8 @@ status inputfile::open(const std::string &path) {
 
 status inputfile::read(std::uint8_t *data, std::size_t length, std::size_t &got) {
     got = 0;
-    if (file == -1) return failure(fault::systemerror, cause::systemfailed, "cannot read " + shown + ": " + errortext(EBADF));
+    if (file == -1)
+        return failure(fault::systemerror, cause::systemfailed, "cannot read " + shown + ": " + errortext(EBADF));
     while (got < length) {
         const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(length - got, std::size_t{1} << 30));
         DWORD n = 0;

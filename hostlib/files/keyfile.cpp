@@ -32,7 +32,8 @@ status parsekey(const std::uint8_t *text, std::size_t length, const std::string 
     if (length == 32) {
         // 32 hex digits are a 128-bit key someone wrote down, not 32 bytes
         // of a 256-bit one.
-        if (isallhex(text, 32)) return failure(fault::badinput, cause::badkeyfile, file + " looks like 128 bits in hex" + forms);
+        if (isallhex(text, 32))
+            return failure(fault::badinput, cause::badkeyfile, file + " looks like 128 bits in hex" + forms);
         for (std::size_t i = 0; i < 32; ++i) key[i] = text[i];
         return {};
     }
@@ -44,7 +45,8 @@ status parsekey(const std::uint8_t *text, std::size_t length, const std::string 
     if (digits == 32 && isallhex(text, 32))
         return failure(fault::badinput, cause::badkeyfile, file + " looks like 128 bits in hex" + forms);
     if (digits == 65 && length == 65 && text[64] == '\r')
-        return failure(fault::badinput, cause::badkeyfile, file + " ends in a carriage return without a line feed" + forms);
+        return failure(fault::badinput, cause::badkeyfile,
+                       file + " ends in a carriage return without a line feed" + forms);
     if (digits != 64) {
         const std::string size = length >= keytextlimit ? "more than 66" : std::to_string(length);
         return failure(fault::badinput, cause::badkeyfile, file + " holds " + size + " bytes" + forms);
@@ -78,7 +80,8 @@ status readkeyfile(const std::string &path, std::uint8_t key[32], std::string *w
 }
 
 status makekeyfile(const std::string &path) {
-    if (path == "-") return failure(fault::badinput, cause::usage, "a new key goes to a file, never to standard output");
+    if (path == "-")
+        return failure(fault::badinput, cause::usage, "a new key goes to a file, never to standard output");
     protectmemory();
     std::uint8_t key[32];
     status result = randombytes(key, sizeof key);

@@ -158,8 +158,9 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
 
 status writenewkeyfile(const std::string &path, const std::uint8_t key[32]) {
     // O_EXCL: never over an existing file, nor through a symbolic link.
-    const int descriptor = uninterrupted(
-        [&] { return syscalls->open(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600); });
+    const int descriptor = uninterrupted([&] {
+        return syscalls->open(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    });
     if (descriptor < 0 && errno == EEXIST)
         return failure(fault::badinput, cause::exists, path + " exists; keygen never replaces a file");
     if (descriptor < 0) {

@@ -98,8 +98,8 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
         return failure(fault::badinput, cause::streamclosed, "the key file is standard input, which is closed");
     const std::wstring wide = widen(path);
     HANDLE handle = standardinput ? GetStdHandle(STD_INPUT_HANDLE)
-                                  : syscalls->createfile(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  : syscalls->createfile(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
         const DWORD error = GetLastError();
         const std::string reason = lasterror();
@@ -125,8 +125,8 @@ status writenewkeyfile(const std::string &path, const std::uint8_t key[32]) {
         return failure(fault::systemerror, why, "cannot create " + path + ": " + lasterror());
     }
     const std::wstring wide = widen(path);
-    HANDLE handle =
-        syscalls->createfile(wide.c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = syscalls->createfile(wide.c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)

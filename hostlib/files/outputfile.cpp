@@ -3,13 +3,13 @@
 // replaces it only once synced; a device, a pipe and a descriptor named as
 // a path are written directly; no output may be a file the job reads or,
 // unless forced, a file its owner protected from writing.
-#include "hostlib/files/outputsystem.h"
-#include "hostlib/system/guard.h"
-#include "hostlib/system/platform.h"
-
 #include <cerrno>
 #include <utility>
 #include <vector>
+
+#include "hostlib/files/outputsystem.h"
+#include "hostlib/system/guard.h"
+#include "hostlib/system/platform.h"
 
 namespace kuznechik::host {
 
@@ -48,10 +48,12 @@ std::vector<knownfile> identifyreads(const outputoptions &options) {
 status refusereads(const fileidentity &identity, const std::vector<knownfile> &known, const std::string &what,
                    const readset *others = nullptr) {
     for (const knownfile &k : known)
-        if (sameidentity(identity, k.identity)) return failure(fault::badinput, cause::samefile, what + " names " + k.role);
+        if (sameidentity(identity, k.identity))
+            return failure(fault::badinput, cause::samefile, what + " names " + k.role);
     if (others != nullptr)
         for (const knownfile &k : others->s->files)
-            if (sameidentity(identity, k.identity)) return failure(fault::badinput, cause::samefile, what + " names " + k.role);
+            if (sameidentity(identity, k.identity))
+                return failure(fault::badinput, cause::samefile, what + " names " + k.role);
     return {};
 }
 
@@ -61,8 +63,9 @@ status usedescriptor(outputfile::state &s, nativehandle handle, int number, cons
                      const std::string &what) {
     if (handle == nohandle || (number >= 0 && wasclosed(number)))
         return failure(fault::systemerror, cause::streamclosed,
-                       s.place.shown == "standard output" ? "standard output is closed"
-                                                          : "cannot write " + s.place.shown + ": the descriptor is closed");
+                       s.place.shown == "standard output"
+                           ? "standard output is closed"
+                           : "cannot write " + s.place.shown + ": the descriptor is closed");
     if (status result = refusereads(identifyhandle(handle), known, what); !result) return result;
     s.handle = handle;
     s.direct = true;
@@ -77,7 +80,8 @@ status openpath(outputfile::state &s, const std::string &path, const std::vector
     if (status result = refusereads(facts.identity, known, what, others); !result) return result;
     if (facts.kind != targetkind::missing && s.place.refuseexisting)
         return failure(fault::badinput, cause::exists, what + " exists");
-    if (facts.kind == targetkind::folder) return failure(fault::badinput, cause::isfolder, "cannot write " + path + ": " + errortext(EISDIR));
+    if (facts.kind == targetkind::folder)
+        return failure(fault::badinput, cause::isfolder, "cannot write " + path + ": " + errortext(EISDIR));
     if (facts.kind == targetkind::stream) {
         bool regular = false;
         if (status result = openstream(s.place, s.handle, regular); !result || !regular) {
@@ -218,7 +222,9 @@ status outputfile::maketemporary() {
 
 status outputfile::write(const std::uint8_t *data, std::size_t length) {
     if (status result = maketemporary(); !result) return result;
-    if (s->handle == nohandle) return failure(fault::systemerror, cause::systemfailed, "cannot write " + s->place.shown + ": " + errortext(EBADF));
+    if (s->handle == nohandle)
+        return failure(fault::systemerror, cause::systemfailed,
+                       "cannot write " + s->place.shown + ": " + errortext(EBADF));
     if (status result = writehandle(s->handle, data, length, s->place.shown); !result) {
         abandon();
         return result;
@@ -236,7 +242,9 @@ status outputfile::write(const std::uint8_t *data, std::size_t length) {
 status outputfile::commit() {
     if (s->committed) return {};
     if (status result = maketemporary(); !result) return result;
-    if (s->handle == nohandle) return failure(fault::systemerror, cause::systemfailed, "cannot write " + s->place.shown + ": " + errortext(EBADF));
+    if (s->handle == nohandle)
+        return failure(fault::systemerror, cause::systemfailed,
+                       "cannot write " + s->place.shown + ": " + errortext(EBADF));
     // The data on disk, then its name, then the name on disk.
     status result;
     if (!s->direct && !s->synced) result = synctemporary(s->place, s->handle);
@@ -261,7 +269,9 @@ status outputfile::commit() {
 status outputfile::syncdata() {
     if (s->committed || s->direct || s->synced) return {};
     status result = maketemporary();
-    if (result && s->handle == nohandle) result = failure(fault::systemerror, cause::systemfailed, "cannot write " + s->place.shown + ": " + errortext(EBADF));
+    if (result && s->handle == nohandle)
+        result = failure(fault::systemerror, cause::systemfailed,
+                         "cannot write " + s->place.shown + ": " + errortext(EBADF));
     if (result) result = synctemporary(s->place, s->handle);
     if (!result) abandon();
     s->synced = result.ok();

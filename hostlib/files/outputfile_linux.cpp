@@ -63,17 +63,18 @@ void closedescriptor(int descriptor) { syscalls->close(descriptor); }
 // The umask, without changing it even for a moment where the system says
 // what it is (another thread may be creating a file meanwhile).
 mode_t readumask() {
-    const int descriptor = uninterrupted(
-        [] { return syscalls->open(AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC, 0); });
+    const int descriptor =
+        uninterrupted([] { return syscalls->open(AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC, 0); });
     if (descriptor >= 0) {
         char text[4096];
         std::size_t length = 0;
-        for (ssize_t got = 1; got > 0 && length < sizeof text - 1; length += got > 0 ? static_cast<std::size_t>(got) : 0)
+        for (ssize_t got = 1; got > 0 && length<sizeof text - 1; length += got> 0 ? static_cast<std::size_t>(got) : 0)
             got = uninterrupted([&] { return syscalls->read(descriptor, text + length, sizeof text - 1 - length); });
         closedescriptor(descriptor);
         text[length] = '\0';
         unsigned value = 0;
-        if (const char *line = std::strstr(text, "\nUmask:"); line != nullptr && std::sscanf(line, "\nUmask: %o", &value) == 1)
+        if (const char *line = std::strstr(text, "\nUmask:");
+            line != nullptr && std::sscanf(line, "\nUmask: %o", &value) == 1)
             return static_cast<mode_t>(value);
     }
     const mode_t mask = syscalls->umask(0);
@@ -108,7 +109,8 @@ const char *entrykind(mode_t mode) {
 // shown: badinput, nothing written.
 status refuseforeign(const std::string &shown, const struct stat &entry) {
     if (S_ISLNK(entry.st_mode))
-        return failure(fault::badinput, cause::foreignentry, "refusing to follow " + shown + ", a link that belongs to another user");
+        return failure(fault::badinput, cause::foreignentry,
+                       "refusing to follow " + shown + ", a link that belongs to another user");
     return failure(fault::badinput, cause::foreignentry,
                    "refusing to write " + shown + ", " + entrykind(entry.st_mode) +
                        " that belongs to another user in a shared folder");
@@ -144,8 +146,8 @@ int followlinks(const std::string &path, outputplace &place, struct stat &facts,
         if (!S_ISLNK(facts.st_mode)) return 0;
         if (hops == linklimit) return ELOOP;
         char target[4096];
-        const ssize_t length =
-            uninterrupted([&] { return syscalls->readlinkat(place.folder, place.name.c_str(), target, sizeof target); });
+        const ssize_t length = uninterrupted(
+            [&] { return syscalls->readlinkat(place.folder, place.name.c_str(), target, sizeof target); });
         if (length < 0) return errno;
         if (static_cast<std::size_t>(length) == sizeof target) return ENAMETOOLONG;
         const std::string next(target, static_cast<std::size_t>(length));
@@ -213,7 +215,8 @@ void removeleftover(const outputplace &place) {
     struct stat held, named;
     if (uninterrupted([&] { return syscalls->fstat(descriptor, &held); }) == 0 && S_ISREG(held.st_mode) &&
         held.st_uid == geteuid() && held.st_nlink == 1 && locktemporary(descriptor) &&
-        uninterrupted([&] { return syscalls->fstatat(place.folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+        uninterrupted([&] { return syscalls->fstatat(place.folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) ==
+            0 &&
         named.st_dev == held.st_dev && named.st_ino == held.st_ino)
         uninterrupted([&] { return syscalls->unlinkat(place.folder, name.c_str(), 0); });
     closedescriptor(descriptor);
@@ -231,7 +234,8 @@ status createnamed(outputplace &place, int &descriptor) {
         if (status result = choosetemporaryname(place, attempt, true, name); !result) return result;
         place.entry = registertemporary(place.folder, name.c_str());
         descriptor = uninterrupted([&] {
-            return syscalls->open(place.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            return syscalls->open(place.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                  0600);
         });
         if (descriptor >= 0) {
             place.temporary = name;
@@ -257,7 +261,8 @@ status createnamed(outputplace &place, int &descriptor) {
 // failure. Through /proc, which needs no privilege; AT_EMPTY_PATH where
 // /proc is missing and the process may use it.
 int linkunnamed(const outputplace &place, int descriptor, const char *proc, const std::string &name) {
-    if (uninterrupted([&] { return syscalls->linkat(AT_FDCWD, proc, place.folder, name.c_str(), AT_SYMLINK_FOLLOW); }) == 0)
+    if (uninterrupted(
+            [&] { return syscalls->linkat(AT_FDCWD, proc, place.folder, name.c_str(), AT_SYMLINK_FOLLOW); }) == 0)
         return 0;
     const int reason = errno;
     if (reason == ENOENT &&
@@ -397,7 +402,8 @@ status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t le
         const ssize_t put = syscalls->write(descriptor, data + done, part);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) return failwith("cannot write", shown, errno);
-        if (put == 0) return failure(fault::systemerror, cause::ioerror, "cannot write " + shown + ": the system took no bytes");
+        if (put == 0)
+            return failure(fault::systemerror, cause::ioerror, "cannot write " + shown + ": the system took no bytes");
         done += static_cast<std::size_t>(put);
     }
     return {};
@@ -453,7 +459,8 @@ status placetemporary(outputplace &place, nativehandle &handle) {
 status syncheldfolder(nativehandle folder, const std::string &shown) {
     // A filesystem that cannot sync folders says EINVAL, and a folder
     // opened without read permission cannot be synced at all (EBADF).
-    if (uninterrupted([&] { return syscalls->fsync(static_cast<int>(folder)); }) != 0 && errno != EINVAL && errno != EBADF)
+    if (uninterrupted([&] { return syscalls->fsync(static_cast<int>(folder)); }) != 0 && errno != EINVAL &&
+        errno != EBADF)
         return failwith("cannot write", shown, errno);
     return {};
 }

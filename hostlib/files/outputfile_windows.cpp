@@ -61,7 +61,8 @@ bool setdeleteonclose(HANDLE handle, bool remove) {
 fileidentity identityof(HANDLE handle) {
     fileidentity identity;
     BY_HANDLE_FILE_INFORMATION information;
-    if (syscalls->getfiletype(handle) != FILE_TYPE_DISK || !syscalls->getfileinformationbyhandle(handle, &information)) return identity;
+    if (syscalls->getfiletype(handle) != FILE_TYPE_DISK || !syscalls->getfileinformationbyhandle(handle, &information))
+        return identity;
     identity.device = information.dwVolumeSerialNumber;
     identity.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     identity.known = true;
@@ -71,8 +72,9 @@ fileidentity identityof(HANDLE handle) {
 // Opens path to read its facts only, following links; INVALID_HANDLE_VALUE
 // when it cannot.
 HANDLE openfacts(const std::wstring &path) {
-    return syscalls->createfile(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return syscalls->createfile(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // Renames the flushed temporary over place's file through its handle, or
@@ -86,12 +88,13 @@ bool renameover(outputplace &place, nativehandle &handle) {
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(bytes);
     std::memcpy(rename->FileName, target.data(), bytes);
-    if (syscalls->setfileinformationbyhandle(handleof(handle), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+    if (syscalls->setfileinformationbyhandle(handleof(handle), FileRenameInfo, rename,
+                                             static_cast<DWORD>(buffer.size())))
         return true;
     syscalls->closehandle(handleof(handle));
     handle = nohandle;
     return syscalls->movefileex(widen(place.temporary).c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 }  // namespace
@@ -111,9 +114,9 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
         BY_HANDLE_FILE_INFORMATION information;
         const bool known = disk && syscalls->getfileinformationbyhandle(existing, &information);
         facts.identity = identityof(existing);
-        facts.kind = !disk ? targetkind::stream
+        facts.kind = !disk                                                                     ? targetkind::stream
                      : known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? targetkind::folder
-                                                                                             : targetkind::regular;
+                                                                                               : targetkind::regular;
         facts.writeprotected = known && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
         // A symbolic link is followed: its target is what gets replaced.
         const std::wstring resolved = disk ? resolvepath(existing) : std::wstring();
@@ -149,8 +152,8 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
 
 status openstream(outputplace &place, nativehandle &handle, bool &regular) {
     regular = false;
-    HANDLE opened = syscalls->createfile(widen(place.name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE opened = syscalls->createfile(widen(place.name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return failsystem("cannot open", place.shown);
     handle = reinterpret_cast<nativehandle>(opened);
     return {};
@@ -167,8 +170,8 @@ status createtemporary(outputplace &place, nativehandle &handle) {
         if (status result = randombytes(random, sizeof random); !result) return result;
         const std::string name = attempt == 0 ? own : folder + ".kz" + formathex(random, sizeof random) + ".tmp";
         place.entry = registertemporary(-1, name.c_str());
-        HANDLE opened = syscalls->createfile(widen(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE opened = syscalls->createfile(widen(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (opened != INVALID_HANDLE_VALUE) {
             handle = reinterpret_cast<nativehandle>(opened);
             place.temporary = name;
@@ -198,7 +201,8 @@ status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t le
             // ERROR_BROKEN_PIPE or ERROR_PIPE_NOT_CONNECTED: readergone.
             return failsystem("cannot write", shown);
         }
-        if (put == 0) return failure(fault::systemerror, cause::ioerror, "cannot write " + shown + ": the system took no bytes");
+        if (put == 0)
+            return failure(fault::systemerror, cause::ioerror, "cannot write " + shown + ": the system took no bytes");
         done += put;
     }
     return {};
@@ -225,7 +229,8 @@ status placetemporary(outputplace &place, nativehandle &handle) {
         const auto ticks = static_cast<std::uint64_t>(place.source.seconds);
         time.dwLowDateTime = static_cast<DWORD>(ticks);
         time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-        if (!syscalls->setfiletime(handleof(handle), nullptr, nullptr, &time)) return failsystem("cannot write", place.shown);
+        if (!syscalls->setfiletime(handleof(handle), nullptr, nullptr, &time))
+            return failsystem("cannot write", place.shown);
     }
     if (!setdeleteonclose(handleof(handle), false)) return failsystem("cannot write", place.shown);
     if (place.force && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)

@@ -1,12 +1,12 @@
 // The files layer's system calls on Linux, as the system makes them.
-#include "hostlib/files/systemcalls.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "hostlib/files/systemcalls.h"
 
 namespace kuznechik::host {
 
@@ -19,9 +19,9 @@ int fcntlfixed(int descriptor, int command, int argument) { return ::fcntl(descr
 }  // namespace
 
 const systemcalls realcalls = {
-    openfixed,  ::read,   ::write,  ::close,    ::fstat,    ::fstatat, ::readlinkat,
-    fcntlfixed, ::flock,  ::linkat, ::renameat, ::unlinkat, ::fchmod,  ::futimens,
-    ::sync_file_range, ::fdatasync, ::fsync, ::poll,  ::isatty,    ::umask,
+    openfixed,         ::read,      ::write,  ::close,    ::fstat,    ::fstatat, ::readlinkat,
+    fcntlfixed,        ::flock,     ::linkat, ::renameat, ::unlinkat, ::fchmod,  ::futimens,
+    ::sync_file_range, ::fdatasync, ::fsync,  ::poll,     ::isatty,   ::umask,
 };
 
 const systemcalls *syscalls = &realcalls;

@@ -4,10 +4,23 @@
 namespace kuznechik::host {
 
 const systemcalls realcalls = {
-    CreateFileW,         ReadFile,           WriteFile,   CloseHandle,         FlushFileBuffers,
-    SetFileInformationByHandle, GetFileInformationByHandle, GetFileType, GetFileSizeEx,
-    GetFinalPathNameByHandleW,  GetFullPathNameW,   GetFileAttributesW, SetFileAttributesW,
-    SetFileTime,         MoveFileExW,        DeleteFileW,        GetConsoleMode,
+    CreateFileW,
+    ReadFile,
+    WriteFile,
+    CloseHandle,
+    FlushFileBuffers,
+    SetFileInformationByHandle,
+    GetFileInformationByHandle,
+    GetFileType,
+    GetFileSizeEx,
+    GetFinalPathNameByHandleW,
+    GetFullPathNameW,
+    GetFileAttributesW,
+    SetFileAttributesW,
+    SetFileTime,
+    MoveFileExW,
+    DeleteFileW,
+    GetConsoleMode,
 };
 
 const systemcalls *syscalls = &realcalls;

@@ -27,9 +27,12 @@ status keyring::giveidentities(std::vector<const identity *> &identities) {
 
 bool wayskeyring::offers(waykind kind) const {
     switch (kind) {
-        case waykind::keyfile: return !ways.keys.empty();
-        case waykind::passphrase: return ways.phrase != nullptr;
-        case waykind::identity: return false;
+        case waykind::keyfile:
+            return !ways.keys.empty();
+        case waykind::passphrase:
+            return ways.phrase != nullptr;
+        case waykind::identity:
+            return false;
     }
     return false;
 }

@@ -70,8 +70,9 @@ public:
 
     status admit(pipelinebatch &b) override {
         if (b.count == 0)
-            return failure(fault::failedcheck, cause::cutshort, "the sealed file is cut short after its header (at byte " +
-                                                   std::to_string(header.size()) + ")");
+            return failure(
+                fault::failedcheck, cause::cutshort,
+                "the sealed file is cut short after its header (at byte " + std::to_string(header.size()) + ")");
         return {};
     }
 

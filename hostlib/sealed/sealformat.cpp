@@ -45,7 +45,8 @@ status checkheader(const std::uint8_t *header, std::size_t length) {
     // Fewer than 7 bytes hold no version: the magic alone is no sealed file.
     if (length < 7 || std::memcmp(header, magic, sizeof magic) != 0 || header[6] == 0)
         return fail(cause::notsealed, "not a sealed file");
-    if (header[6] > version) return fail(cause::newerversion, "sealed by a newer version: v" + std::to_string(header[6]));
+    if (header[6] > version)
+        return fail(cause::newerversion, "sealed by a newer version: v" + std::to_string(header[6]));
     if (length < headersize) return fail(cause::cutshort, "the sealed file is cut short inside its header");
     std::uint8_t reserved = 0;
     for (std::size_t i = 8; i < 16; ++i) reserved |= header[i];
@@ -105,14 +106,17 @@ status describerecord(recordverdict verdict, std::uint64_t index, std::size_t he
         case recordverdict::damaged:
             break;
         case recordverdict::cutafter:
-            return fail(cause::cutshort, "the sealed file is cut short after chunk " + chunk + " (at byte " + next + ")");
+            return fail(cause::cutshort,
+                        "the sealed file is cut short after chunk " + chunk + " (at byte " + next + ")");
         case recordverdict::dataafter:
-            return fail(cause::dataafter, "data after the end of the sealed file (after chunk " + chunk + " at byte " + next + ")");
+            return fail(cause::dataafter,
+                        "data after the end of the sealed file (after chunk " + chunk + " at byte " + next + ")");
         case recordverdict::cutinside:
             return fail(cause::cutshort, "the sealed file is cut short inside " + describechunk(index, headerlength));
         case recordverdict::toomany:
-            return fail(cause::toolong, "the sealed file has more than 2^32 chunks, the most a sealed file holds (chunk " + chunk +
-                        " at byte " + std::to_string(locaterecord(index, headerlength)) + ")");
+            return fail(cause::toolong,
+                        "the sealed file has more than 2^32 chunks, the most a sealed file holds (chunk " + chunk +
+                            " at byte " + std::to_string(locaterecord(index, headerlength)) + ")");
     }
     return fail(cause::damaged, describechunk(index, headerlength) + " is damaged");
 }

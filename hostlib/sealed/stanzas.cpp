@@ -122,7 +122,9 @@ status choosefilekey(const std::uint8_t *header, std::size_t length, const std::
     wipe(tag, sizeof tag);
     if (found) std::memcpy(filekey, chosen, sizeof chosen);
     wipe(chosen, sizeof chosen);
-    if (!anypassed) return fail(cause::wrongkey, phrase ? "wrong passphrase, or the header is damaged" : "wrong key, or the header is damaged");
+    if (!anypassed)
+        return fail(cause::wrongkey,
+                    phrase ? "wrong passphrase, or the header is damaged" : "wrong key, or the header is damaged");
     if (!found) return fail(cause::damaged, "the header is damaged");
     return {};
 }
@@ -170,8 +172,10 @@ status buildheader2(const blockcipher &cipher, const waysin &ways, const std::ui
     for (std::size_t j = 0; j < n; ++j) {
         std::uint8_t *stanza = header.data() + fixedfieldsize + stanzasize * j;
         std::uint8_t wrappingkey[32];
-        if (ways.phrase != nullptr) derivephrasestanzakey(*ways.phrase, header.data(), wrappingkey);
-        else derivekeystanzakey(cipher, ways.keys[j], header.data(), j, wrappingkey);
+        if (ways.phrase != nullptr)
+            derivephrasestanzakey(*ways.phrase, header.data(), wrappingkey);
+        else
+            derivekeystanzakey(cipher, ways.keys[j], header.data(), j, wrappingkey);
         std::uint8_t ad[64];
         makewrapdata(header.data(), stanza, ad);
         static_cast<void>(keycipher(cipher, wrappingkey));  // a failure stays with the cipher
@@ -189,13 +193,15 @@ std::size_t measurestanza(std::uint8_t kind) {
 status checkheader2(const std::uint8_t *header, std::size_t length) {
     if (length < 7 || std::memcmp(header, magic, sizeof magic) != 0 || header[6] == 0)
         return fail(cause::notsealed, "not a sealed file");
-    if (header[6] > version) return fail(cause::newerversion, "sealed by a newer version: v" + std::to_string(header[6]));
+    if (header[6] > version)
+        return fail(cause::newerversion, "sealed by a newer version: v" + std::to_string(header[6]));
     if (header[6] != version) return fail(cause::notsealed, "not a version 2 sealed file");
     if (length < 16) return fail(cause::cutshort, "the sealed file is cut short inside its header");
     std::uint8_t reserved = 0;
     for (std::size_t i = 9; i < 16; ++i) reserved |= header[i];
     const std::size_t n = header[8];
-    if (header[7] != chunklog || n == 0 || n > maximumkeyfiles || reserved != 0) return fail(cause::unsupported, unsupported);
+    if (header[7] != chunklog || n == 0 || n > maximumkeyfiles || reserved != 0)
+        return fail(cause::unsupported, unsupported);
     // The stanzas one by one, each one's kind telling its length: a kind
     // this reader does not know is refused as soon as its byte is read.
     std::size_t at = fixedfieldsize;
@@ -203,7 +209,8 @@ status checkheader2(const std::uint8_t *header, std::size_t length) {
         if (length <= at) return fail(cause::cutshort, "the sealed file is cut short inside its header");
         const std::uint8_t kind = header[at];
         if (kind == 0) return fail(cause::unsupported, unsupported);
-        if (measurestanza(kind) == 0) return fail(cause::newerversion, "sealed by a newer version: stanza kind " + std::to_string(kind));
+        if (measurestanza(kind) == 0)
+            return fail(cause::newerversion, "sealed by a newer version: stanza kind " + std::to_string(kind));
         at += measurestanza(kind);
     }
     if (length < at + headertag2size) return fail(cause::cutshort, "the sealed file is cut short inside its header");
@@ -252,8 +259,10 @@ status unwrapfilekey(const blockcipher &cipher, keyring &ring, const std::uint8_
     for (std::size_t k = 0; k < tries; ++k)
         for (std::size_t j = 0; j < n; ++j) {
             std::uint8_t wrappingkey[32];
-            if (phrasefile) derivephrasestanzakey(*phrasegiven, header, wrappingkey);
-            else derivekeystanzakey(cipher, keys[k], header, j, wrappingkey);
+            if (phrasefile)
+                derivephrasestanzakey(*phrasegiven, header, wrappingkey);
+            else
+                derivekeystanzakey(cipher, keys[k], header, j, wrappingkey);
             passed[k * n + j] = trystanza(cipher, header, j, wrappingkey, candidates.data() + 32 * (k * n + j));
             wipe(wrappingkey, sizeof wrappingkey);
         }

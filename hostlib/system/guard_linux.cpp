@@ -7,6 +7,7 @@
 // The handlers use only async-signal-safe calls and read the registry of
 // guard.cpp, whose entries are marked whole only once written.
 #include <fcntl.h>
+#include <kuznechik/host/system.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <kuznechik/host/system.h>
 
 #include "hostlib/system/guard.h"
 
@@ -29,13 +29,11 @@ struct signalname {
 };
 
 constexpr signalname fatalsignals[] = {
-    {SIGSEGV, "segmentation fault"}, {SIGBUS, "bus error"},
-    {SIGILL, "illegal instruction"}, {SIGABRT, "abort"},
+    {SIGSEGV, "segmentation fault"},      {SIGBUS, "bus error"}, {SIGILL, "illegal instruction"}, {SIGABRT, "abort"},
     {SIGFPE, "floating point exception"},
 };
 
-constexpr int terminatingsignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,
-                                      SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+constexpr int terminatingsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
 // The address of the instruction that faulted, from the machine state the
 // kernel saved; 0 on a processor this file does not know.
@@ -83,9 +81,12 @@ void reportfault(int number, const siginfo_t *info, const void *context) {
     // fault gives its instruction's address in si_addr.
     if (address == 0 && (number == SIGILL || number == SIGFPE))
         address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    if (address == 0) writeline(name, "", "");
-    else if (inmodule(address)) writeline("the module's code caused a ", name, "");
-    else writeline(name, " (not in the module's code)", "");
+    if (address == 0)
+        writeline(name, "", "");
+    else if (inmodule(address))
+        writeline("the module's code caused a ", name, "");
+    else
+        writeline(name, " (not in the module's code)", "");
 }
 
 // Ends the process as the signal would have, had no handler been set: the

@@ -8,13 +8,13 @@
 //
 // The handlers call no allocator and read the registry of guard.cpp,
 // whose entries are marked whole only once written.
+#include <kuznechik/host/system.h>
 #include <windows.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <kuznechik/host/system.h>
 
 #include "hostlib/system/guard.h"
 
@@ -69,7 +69,8 @@ LONG WINAPI onexception(EXCEPTION_POINTERS *pointers) {
     // A fault on another thread while the first is reported waits for the
     // first handler to end the process (bounded, in case that handler was
     // an exit whose own end faults).
-    if (claimdying()) Sleep(10000);
+    if (claimdying())
+        Sleep(10000);
     else {
         char unnamed[32];
         formatcode(record.ExceptionCode, unnamed);
@@ -78,7 +79,8 @@ LONG WINAPI onexception(EXCEPTION_POINTERS *pointers) {
             if (e.code == record.ExceptionCode) name = e.text;
         if (inmodule(reinterpret_cast<std::uintptr_t>(record.ExceptionAddress)))
             writeline("the module's code caused an ", name, "");
-        else writeline(name, " (not in the module's code)", "");
+        else
+            writeline(name, " (not in the module's code)", "");
         removetemporaries();
     }
     TerminateProcess(GetCurrentProcess(), record.ExceptionCode);

@@ -5,8 +5,9 @@
 #ifndef KUZNECHIK_HOSTLIB_PLATFORM_H
 #define KUZNECHIK_HOSTLIB_PLATFORM_H
 
-#include <cstdio>
 #include <kuznechik/host/system.h>
+
+#include <cstdio>
 #include <string>
 
 namespace kuznechik::host {

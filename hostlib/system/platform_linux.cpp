@@ -31,24 +31,34 @@ std::string errortext(int number) { return std::strerror(number); }
 cause causeoferrno(int number) {
     switch (number) {
         case ENOENT:
-        case ENOTDIR: return cause::notfound;
-        case EISDIR: return cause::isfolder;
-        case EEXIST: return cause::exists;
+        case ENOTDIR:
+            return cause::notfound;
+        case EISDIR:
+            return cause::isfolder;
+        case EEXIST:
+            return cause::exists;
         case EACCES:
         case EPERM:
-        case EROFS: return cause::permission;
+        case EROFS:
+            return cause::permission;
         case ELOOP:
-        case ENAMETOOLONG: return cause::badpath;
+        case ENAMETOOLONG:
+            return cause::badpath;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return cause::nospace;
-        case EIO: return cause::ioerror;
-        case EPIPE: return cause::readergone;
+        case EFBIG:
+            return cause::nospace;
+        case EIO:
+            return cause::ioerror;
+        case EPIPE:
+            return cause::readergone;
         case ENOMEM:
         case EMFILE:
         case ENFILE:
-        case EAGAIN: return cause::resources;
-        default: return cause::systemfailed;
+        case EAGAIN:
+            return cause::resources;
+        default:
+            return cause::systemfailed;
     }
 }
 

@@ -1,11 +1,11 @@
 // The platform layer on Windows.
 #include <fcntl.h>
 #include <io.h>
+#include <kuznechik/host/system.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
-#include <kuznechik/host/system.h>
 
 #include "hostlib/system/platform.h"
 
@@ -56,53 +56,73 @@ std::string errortext(int number) { return std::strerror(number); }
 cause causeoferrno(int number) {
     switch (number) {
         case ENOENT:
-        case ENOTDIR: return cause::notfound;
-        case EISDIR: return cause::isfolder;
-        case EEXIST: return cause::exists;
+        case ENOTDIR:
+            return cause::notfound;
+        case EISDIR:
+            return cause::isfolder;
+        case EEXIST:
+            return cause::exists;
         case EACCES:
         case EPERM:
-        case EROFS: return cause::permission;
-        case ENAMETOOLONG: return cause::badpath;
+        case EROFS:
+            return cause::permission;
+        case ENAMETOOLONG:
+            return cause::badpath;
         case ENOSPC:
-        case EFBIG: return cause::nospace;
-        case EIO: return cause::ioerror;
-        case EPIPE: return cause::readergone;
+        case EFBIG:
+            return cause::nospace;
+        case EIO:
+            return cause::ioerror;
+        case EPIPE:
+            return cause::readergone;
         case ENOMEM:
         case EMFILE:
         case ENFILE:
-        case EAGAIN: return cause::resources;
-        default: return cause::systemfailed;
+        case EAGAIN:
+            return cause::resources;
+        default:
+            return cause::systemfailed;
     }
 }
 
 cause causeofcode(unsigned long code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND: return cause::notfound;
-        case ERROR_DIRECTORY: return cause::isfolder;
+        case ERROR_PATH_NOT_FOUND:
+            return cause::notfound;
+        case ERROR_DIRECTORY:
+            return cause::isfolder;
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return cause::exists;
+        case ERROR_ALREADY_EXISTS:
+            return cause::exists;
         case ERROR_ACCESS_DENIED:
         case ERROR_WRITE_PROTECT:
-        case ERROR_SHARING_VIOLATION: return cause::permission;
+        case ERROR_SHARING_VIOLATION:
+            return cause::permission;
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
-        case ERROR_FILENAME_EXCED_RANGE: return cause::badpath;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return cause::badpath;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_FILE_TOO_LARGE: return cause::nospace;
+        case ERROR_FILE_TOO_LARGE:
+            return cause::nospace;
         case ERROR_CRC:
         case ERROR_IO_DEVICE:
         case ERROR_READ_FAULT:
-        case ERROR_WRITE_FAULT: return cause::ioerror;
+        case ERROR_WRITE_FAULT:
+            return cause::ioerror;
         case ERROR_NO_DATA:
         case ERROR_BROKEN_PIPE:
-        case ERROR_PIPE_NOT_CONNECTED: return cause::readergone;
+        case ERROR_PIPE_NOT_CONNECTED:
+            return cause::readergone;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
         case ERROR_TOO_MANY_OPEN_FILES:
-        case ERROR_NO_SYSTEM_RESOURCES: return cause::resources;
-        default: return cause::systemfailed;
+        case ERROR_NO_SYSTEM_RESOURCES:
+            return cause::resources;
+        default:
+            return cause::systemfailed;
     }
 }
 

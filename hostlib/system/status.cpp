@@ -1,9 +1,10 @@
 // Statuses, and bytes in memory as a source and a sink.
-#include <algorithm>
-#include <cstring>
+#include "hostlib/system/status.h"
+
 #include <kuznechik/host/system.h>
 
-#include "hostlib/system/status.h"
+#include <algorithm>
+#include <cstring>
 
 namespace kuznechik::host {
 

@@ -48,11 +48,11 @@ enum class cause : std::uint8_t {
     norandom,        // the random generator gave nothing
     systemfailed,    // another failure of the system
     // What the caller gave.
-    usage,            // a parameter or option that is wrong, or that does not go with another
-    badkeyfile,       // a key file that holds no key
-    badpassphrase,    // a passphrase a sealed file refuses: empty, too long, control bytes, not UTF-8
+    usage,              // a parameter or option that is wrong, or that does not go with another
+    badkeyfile,         // a key file that holds no key
+    badpassphrase,      // a passphrase a sealed file refuses: empty, too long, control bytes, not UTF-8
     passphrasesdiffer,  // two entries of a new passphrase that differ
-    noterminal,       // a passphrase asked for where there is no terminal, or one that cannot convert it
+    noterminal,         // a passphrase asked for where there is no terminal, or one that cannot convert it
     // The data.
     notsealed,       // not a sealed file
     newerversion,    // sealed by a newer version: the file, or one of its stanzas
@@ -204,7 +204,6 @@ std::string executablepath();
 std::wstring widen(const std::string &text);
 std::string narrow(const std::wstring &text);
 #endif
-
 
 // ---------------------------------------------------------------- secrets
 // Fills data with bytes from the operating system's random generator;
