@@ -274,7 +274,7 @@ private:
     // error number.
     void takelistener() {
         pollfd watched[2] = {{channel, POLLIN, 0}, {stopper, POLLIN, 0}};
-        if (lookthenpoll(watched, static_cast<int>(trialseconds) * 1000) <= 0 || watched[1].revents != 0)
+        if (lookthenpoll(watched, static_cast<int>(startseconds) * 1000) <= 0 || watched[1].revents != 0)
             return publish(-1, 0, "");
         char letter = 0;
         iovec part{&letter, 1};
@@ -292,7 +292,7 @@ private:
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
                 std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
         std::uint8_t rest[firstbytes - 1] = {};
-        if (got != 1 || !readall(channel, rest, sizeof rest, milliseconds() + trialseconds * 1000)) {
+        if (got != 1 || !readall(channel, rest, sizeof rest, milliseconds() + startseconds * 1000)) {
             if (fd >= 0) close(fd);
             return publish(-1, 0, "");
         }
@@ -752,11 +752,12 @@ bool awaitreadable(int channel, broker &answers, long long deadline) {
 // The trial's report up to its verdict: '+' and the hello, or '-' and a
 // line; false when the child ended, broke off or took too long first.
 bool readtrial(int channel, broker &answers, std::string &report, message &hello, bool &timedout) {
-    const long long deadline = milliseconds() + trialseconds * 1000LL;
+    long long deadline = milliseconds() + startseconds * 1000LL;
     char c = 0;
     while (report.size() < 4096) {
         if (!awaitreadable(channel, answers, deadline) || !readall(channel, &c, 1, deadline))
             return timedout = milliseconds() >= deadline, false;
+        if (report.empty()) deadline = milliseconds() + trialseconds * 1000LL;
         report += c;
         if (c == trialpassed) return readall(channel, &hello, sizeof hello, deadline) && hello.what == operation::hello;
         if (c == trialrefused) break;

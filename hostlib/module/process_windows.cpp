@@ -302,7 +302,7 @@ bool launch(const std::string &program, const std::string &path, const handover 
 // The trial's report up to its verdict: '+' and the hello, or '-' and a
 // line; false when the child ended, broke off or took too long first.
 bool readtrial(const hostchannel &c, std::string &report, message &hello, bool &timedout) {
-    const ULONGLONG deadline = GetTickCount64() + trialseconds * 1000ULL;
+    ULONGLONG deadline = GetTickCount64() + startseconds * 1000ULL;
     const auto left = [&] {
         const ULONGLONG now = GetTickCount64();
         return now >= deadline ? DWORD{0} : static_cast<DWORD>(deadline - now);
@@ -310,6 +310,7 @@ bool readtrial(const hostchannel &c, std::string &report, message &hello, bool &
     char letter = 0;
     while (report.size() < 4096) {
         if (!transfer(c, &letter, 1, true, left())) return timedout = GetTickCount64() >= deadline, false;
+        if (report.empty()) deadline = GetTickCount64() + trialseconds * 1000ULL;
         report += letter;
         if (letter == trialpassed)
             return transfer(c, &hello, sizeof hello, true, left()) && hello.what == operation::hello;

@@ -147,7 +147,7 @@ status judgedeath(const std::string &path, const trialend &end) {
     if (end.report.find(guardtouched) != std::string::npos)
         return failure(fault::badinput, cause::modulecrashed, prefix + "getciphername wrote past " + std::to_string(namecapacity) + " bytes");
     if (end.timedout)
-        return failure(fault::badinput, cause::moduletimeout, prefix + "the module did not answer within " + std::to_string(trialseconds) +
+        return failure(fault::badinput, cause::moduletimeout, prefix + "the module did not answer within " + std::to_string(end.report.empty() ? startseconds : trialseconds) +
                                             " seconds (" + during + ")");
     const std::string what = std::string(during) == "while loading" ? "the module crashed the loader"
                                                                     : std::string("the module crashed ") + during;
