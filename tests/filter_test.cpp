@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostlib/module/filter.h"
+#include "hostlib/module/process/filter.h"
 
 namespace host = kuznechik::host;
 

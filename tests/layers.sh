@@ -35,7 +35,8 @@ check() {  # FILE LAYER: every include of FILE that names a layer is at or below
 }
 for layer in "${order[@]}"; do
   [ -d "$layer" ] || continue
-  for file in "$layer"/*.cpp "$layer"/*.h; do [ -f "$file" ] && check "$file" "$layer"; done
+  # A layer's sub-folders (module/process/) belong to it.
+  while IFS= read -r file; do check "$file" "$layer"; done < <(find "$layer" -name '*.cpp' -o -name '*.h' | sort)
   [ -f "include/kuznechik/host/$layer.h" ] && check "include/kuznechik/host/$layer.h" "$layer"
 done
 # The sealed files' public header belongs to the top layer.

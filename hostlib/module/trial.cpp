@@ -13,7 +13,7 @@
 
 #include "hostlib/module/example.h"
 #include "hostlib/module/loader.h"
-#include "hostlib/module/process.h"
+#include "hostlib/module/process/child.h"
 
 namespace kuznechik::host {
 

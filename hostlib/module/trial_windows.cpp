@@ -12,7 +12,7 @@
 
 #include "hostlib/system/platform.h"
 #include "hostlib/module/loader.h"
-#include "hostlib/module/process.h"
+#include "hostlib/module/process/child.h"
 #include "hostlib/module/trial.h"
 
 namespace kuznechik::host {

@@ -3,7 +3,7 @@
 #include <kuznechik/sealed.h>
 
 #include "hostlib/modes/portable.h"
-#include "hostlib/module/process.h"
+#include "hostlib/module/process/child.h"
 #include "hostlib/sealed/keyheader.h"
 #include "hostlib/sealed/sealedstream.h"
 

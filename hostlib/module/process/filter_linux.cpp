@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "hostlib/module/filter.h"
+#include "hostlib/module/process/filter.h"
 
 namespace kuznechik::host {
 
