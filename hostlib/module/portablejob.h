@@ -39,11 +39,6 @@ public:
 // The kinds of portable job, one per job type of the library.
 enum class jobkind : std::uint32_t { transform = 1, mac, seal, open, header };
 
-// Makes the job of kind with parameters over cipher, in the module's
-// process; null for a kind or parameters it does not know.
-using jobmaker = std::unique_ptr<pipelinejob> (*)(std::uint32_t kind, const std::vector<std::uint8_t> &parameters,
-                                                  const blockcipher &cipher);
-
 // Runs job over the pipeline: in this process with the cipher's exports, or
 // with its work step in the module's process when the cipher is one.
 status runportable(const blockcipher &cipher, portablejob &job, const pipelineshape &shape, source &in, sink &out,

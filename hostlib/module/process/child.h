@@ -17,20 +17,6 @@
 
 namespace kuznechik::host {
 
-// Starts the module's process for the module at path from program (this
-// program's executable, which hands the child to runmoduleprocess), where
-// the module is tried as trymodule tries it and then kept: out then holds
-// its name and sizes. The jobs it runs are made with maker.
-status startmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out);
-
-// startmoduleprocess without waiting for the trial: ok once the process
-// runs (the file opened and checked); the verdict is out.verdict(), which
-// every call into the module awaits first.
-status beginmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out);
-
-// The child's side, from the arguments after processoption; the exit code.
-int servemoduleprocess(const std::vector<std::string> &arguments, jobmaker maker);
-
 // How the child ended, or broke off, as the host saw it.
 struct processend {
     bool ended = false;     // the process is gone

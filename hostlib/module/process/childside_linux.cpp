@@ -195,7 +195,7 @@ void receivemodule() {
     _exit(serve(childchannel, shared, m, childjobs));
 }
 
-int servemoduleprocess(const std::vector<std::string> &arguments, jobmaker maker) {
+int runmoduleprocess(const std::vector<std::string> &arguments, jobmaker jobs) {
     if (arguments.size() != 2) return 2;
     const std::string expected = std::to_string(childchannel) + "," + std::to_string(childmemory) + ",";
     const std::string &text = arguments[1];
@@ -205,7 +205,7 @@ int servemoduleprocess(const std::vector<std::string> &arguments, jobmaker maker
     if (*rest != '\0' || host <= 1) return 2;
     for (const int fd : {childchannel, childmemory})
         if (fcntl(fd, F_GETFD) == -1) return 2;
-    childjobs = maker;
+    childjobs = jobs;
     runchildside(static_cast<int>(host));
 }
 

@@ -80,7 +80,7 @@ bool readhandover(const std::string &text, handover &given) {
 
 }  // namespace
 
-int servemoduleprocess(const std::vector<std::string> &arguments, jobmaker maker) {
+int runmoduleprocess(const std::vector<std::string> &arguments, jobmaker jobs) {
     handover given;
     if (arguments.size() != 2 || !readhandover(arguments[1], given)) return 2;
     const auto channel = reinterpret_cast<std::intptr_t>(given.channel);
@@ -97,7 +97,7 @@ int servemoduleprocess(const std::vector<std::string> &arguments, jobmaker maker
     if (!sayhello(channel, shared, m, name, findconfinement())) return 0;
     // Ends at once: a module's threads may still run, and the program's
     // exit handlers have nothing to do here.
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(serve(channel, shared, m, maker)));
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(serve(channel, shared, m, jobs)));
     return 0;
 }
 

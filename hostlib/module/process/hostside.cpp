@@ -309,19 +309,21 @@ void chainblocks(const blockcipher &cipher, std::uint8_t chain[16], const std::u
     }
 }
 
-status beginmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out) {
+status beginmoduleprocess(const std::string &path, const std::string &program, jobmaker jobs, moduleprocess &out) {
     moduleprocess::state &s = *out.s;
     s = moduleprocess::state{};
     s.path = path;
     status result;
-    s.child = startchild(path, program, maker, result);
+    s.child = startchild(path, program, jobs, result);
     if (!s.child) return s.failed = result;
     s.pending = true;
     return {};
 }
 
-status startmoduleprocess(const std::string &path, const std::string &program, jobmaker maker, moduleprocess &out) {
-    if (status s = beginmoduleprocess(path, program, maker, out); !s) return s;
+status openmoduleprocess(const std::string &path, const std::string &program, jobmaker jobs, moduleprocess &out) {
+    if (status s = beginmoduleprocess(path, program, jobs, out); !s) return s;
     return out.verdict();
 }
+
+void prestartmoduleprocess(const std::string &program, jobmaker jobs) { prestartchild(program, jobs); }
 }  // namespace kuznechik::host
