@@ -80,6 +80,16 @@ std::unique_ptr<childprocess> startchild(const std::string &path, const std::str
 // nothing).
 void prestartchild(const std::string &program, jobmaker maker);
 
+// Tries the held module file (its structure checked) in a child started as
+// the module's process is, with the same launcher, confinement and trial,
+// which ends once tried: trymodule's verdicts.
+status tryinchild(const std::string &path, const std::string &program, std::intptr_t file);
+
+// The child's side from the arguments after processoption or trialoption:
+// the trial, then the serving loop over jobs, or for a trial alone the
+// module unloaded and the verdict; the exit code.
+int runmodulechild(const std::vector<std::string> &arguments, jobmaker jobs, bool trial);
+
 // The text of a signal's number ("segmentation fault"), empty when unknown.
 std::string signalname(int number);
 // The name of a system call's number on this processor.

@@ -140,7 +140,7 @@ void receivemodule() {
     if (fd != childfile) close(fd);
 }
 
-[[noreturn]] void runchildside(int hostpid) {
+[[noreturn]] void runchildside(int hostpid, bool trial) {
     // Only its own descriptors, whatever started this; the module file
     // comes from the host, which may have started this before it knew it.
     for (int fd = 0; fd < 3; ++fd) close(fd);
@@ -188,14 +188,23 @@ void receivemodule() {
     module m;
     std::string name;
     if (!passtrial("the module", file, childchannel, m, name)) _exit(1);
+    const std::int32_t blockbits = m.getblocksize(), keybits = m.getkeysize();
+    if (trial) {
+        // Tried alone: the module unloaded, as a host that loads it will
+        // unload it, and then the verdict.
+        reportstep(childchannel, 'U');
+        unloadmodule(m);
+        sayhello(childchannel, shared, blockbits, keybits, name, confinement);
+        _exit(0);
+    }
     reportfaultsto(reportcrash);
     on_exit(endnow, nullptr);
     serving.store(true);
-    if (!sayhello(childchannel, shared, m, name, confinement)) _exit(0);
+    if (!sayhello(childchannel, shared, blockbits, keybits, name, confinement)) _exit(0);
     _exit(serve(childchannel, shared, m, childjobs));
 }
 
-int runmoduleprocess(const std::vector<std::string> &arguments, jobmaker jobs) {
+int runmodulechild(const std::vector<std::string> &arguments, jobmaker jobs, bool trial) {
     if (arguments.size() != 2) return 2;
     const std::string expected = std::to_string(childchannel) + "," + std::to_string(childmemory) + ",";
     const std::string &text = arguments[1];
@@ -206,7 +215,11 @@ int runmoduleprocess(const std::vector<std::string> &arguments, jobmaker jobs) {
     for (const int fd : {childchannel, childmemory})
         if (fcntl(fd, F_GETFD) == -1) return 2;
     childjobs = jobs;
-    runchildside(static_cast<int>(host));
+    runchildside(static_cast<int>(host), trial);
+}
+
+int runmoduleprocess(const std::vector<std::string> &arguments, jobmaker jobs) {
+    return runmodulechild(arguments, jobs, false);
 }
 
 }  // namespace kuznechik::host

@@ -19,8 +19,9 @@ extern jobmaker childjobs;
 extern std::uint8_t *inheritedmemory;
 
 // The child's steps: its descriptors, the module file from the host, its
-// confinement, the trial, the serving loop; never returns.
-[[noreturn]] void runchildside(int hostpid);
+// confinement, the trial, then the serving loop, or for a trial alone the
+// module unloaded and the verdict; never returns.
+[[noreturn]] void runchildside(int hostpid, bool trial);
 
 }  // namespace kuznechik::host
 

@@ -80,7 +80,7 @@ bool readhandover(const std::string &text, handover &given) {
 
 }  // namespace
 
-int runmoduleprocess(const std::vector<std::string> &arguments, jobmaker jobs) {
+int runmodulechild(const std::vector<std::string> &arguments, jobmaker jobs, bool trial) {
     handover given;
     if (arguments.size() != 2 || !readhandover(arguments[1], given)) return 2;
     const auto channel = reinterpret_cast<std::intptr_t>(given.channel);
@@ -89,16 +89,28 @@ int runmoduleprocess(const std::vector<std::string> &arguments, jobmaker jobs) {
     module m;
     std::string name;
     if (!passtrial(arguments[0], reinterpret_cast<std::intptr_t>(given.file), channel, m, name)) return 1;
+    const std::int32_t blockbits = m.getblocksize(), keybits = m.getkeysize();
+    if (trial) {
+        // Tried alone: the module unloaded, as a host that loads it will
+        // unload it, and then the verdict.
+        reportstep(channel, 'U');
+        unloadmodule(m);
+    }
     CloseHandle(given.file);
     std::uint8_t *shared = mapshared(given.mapping);
     if (shared == nullptr) return 1;
+    if (trial) return sayhello(channel, shared, blockbits, keybits, name, findconfinement()) ? 0 : 1;
     servingchannel = given.channel;
     SetUnhandledExceptionFilter(onservingexception);
-    if (!sayhello(channel, shared, m, name, findconfinement())) return 0;
+    if (!sayhello(channel, shared, blockbits, keybits, name, findconfinement())) return 0;
     // Ends at once: a module's threads may still run, and the program's
     // exit handlers have nothing to do here.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(serve(channel, shared, m, jobs)));
     return 0;
+}
+
+int runmoduleprocess(const std::vector<std::string> &arguments, jobmaker jobs) {
+    return runmodulechild(arguments, jobs, false);
 }
 
 }  // namespace kuznechik::host

@@ -286,7 +286,43 @@ bool judge(launch &l, message &hello, status &result, bool &again) {
     return false;
 }
 
+// The end of a trial alone whose verdict passed: the child must end of
+// itself, with status 0, once it has unloaded the module.
+status endtrial(launch &l) {
+    processend death;
+    reap(l.pid, l.process, milliseconds() + 2000, death);
+    l.pid = -1;
+    trialend end;
+    end.started = true;
+    end.crashed = death.signaled;
+    end.how = death.how;
+    end.code = death.code;
+    end.report = recordedsteps(reinterpret_cast<const control *>(l.shared)->trialsteps) + trialpassed;
+    const std::string refused = l.answers->refusal();
+    if (!refused.empty()) return failure(fault::badinput, l.path + ": " + refused);
+    return judgetrial(l.path, end);
+}
+
 }  // namespace
+
+status tryinchild(const std::string &path, const std::string &program, std::intptr_t file) {
+    status result;
+    // Where the program did not run, a copy of this process made by fork
+    // tries, as for the module's process.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        launch l;
+        l.trial = true;
+        l.forking = attempt > 0;
+        startonce(path, program, static_cast<int>(file), l);
+        message hello;
+        bool again = false;
+        result = {};
+        if (judge(l, hello, result, again)) result = endtrial(l);
+        release(l);
+        if (!again) break;
+    }
+    return result;
+}
 
 void prestartchild(const std::string &program, jobmaker maker) {
     if (ahead || program.empty()) return;

@@ -165,10 +165,11 @@ bool readtrial(const hostchannel &c, std::string &report, message &hello, bool &
 }
 
 // Puts the started child in the job, lets it run and reads its trial; the
-// child itself when it passed, else null with the verdict in result.
+// child itself when it passed, else null with the verdict in result. A
+// trial alone is judged when it has ended, and its child is never kept.
 std::unique_ptr<childprocess> runchild(const std::string &path, PROCESS_INFORMATION &started, hostchannel &channel,
-                                       HANDLE mapping, std::uint8_t *shared, message &hello, status &result,
-                                       bool &unstarted) {
+                                       HANDLE mapping, std::uint8_t *shared, bool trial, message &hello,
+                                       status &result, bool &unstarted) {
     HANDLE job = makejob();
     if (job != nullptr && !AssignProcessToJobObject(job, started.hProcess)) {
         CloseHandle(job);
@@ -179,12 +180,15 @@ std::unique_ptr<childprocess> runchild(const std::string &path, PROCESS_INFORMAT
     channel.process = started.hProcess;
     trialend end;
     end.started = true;
-    if (readtrial(channel, end.report, hello, end.timedout)) {
+    const bool passed = readtrial(channel, end.report, hello, end.timedout);
+    if (passed && !trial) {
         auto child = std::make_unique<windowschild>(started, job, channel, mapping, shared);
         child->hello = hello;
         child->seen = hello.value[2];
         return child;
     }
+    // A trial alone must end of itself, with status 0, once it has
+    // unloaded the module.
     processend death;
     reap(started.hProcess, end.timedout ? 0 : 2000, death);
     end.crashed = death.signaled;
@@ -196,12 +200,12 @@ std::unique_ptr<childprocess> runchild(const std::string &path, PROCESS_INFORMAT
     CloseHandle(started.hProcess);
     if (job != nullptr) CloseHandle(job);
     result = judgetrial(path, end);
-    if (result) result = failure(fault::badinput, path + ": the module's process ended after its trial");
+    if (result && !trial) result = failure(fault::badinput, path + ": the module's process ended after its trial");
     return nullptr;
 }
 
 // One start of the child for the held, checked module file.
-std::unique_ptr<childprocess> startheld(const std::string &path, const std::string &program, HANDLE held,
+std::unique_ptr<childprocess> startheld(const std::string &path, const std::string &program, HANDLE held, bool trial,
                                         message &hello, status &result, bool &unstarted) {
     unstarted = false;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -221,12 +225,13 @@ std::unique_ptr<childprocess> startheld(const std::string &path, const std::stri
     PROCESS_INFORMATION started{};
     std::string error = shared == nullptr ? "no shared memory or channel: " + lasterror() : "";
     DWORD code = 0;
-    const bool launched = error.empty() && launch(program, path, given, started, error, code);
+    const bool launched =
+        error.empty() && launch(program, trial ? trialoption : processoption, path, given, started, error, code);
     if (!launched && code == ERROR_INTERNAL_ERROR) unstarted = true;
     for (const HANDLE h : {given.channel, given.file})
         if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (launched) {
-        auto child = runchild(path, started, channel, mapping, shared, hello, result, unstarted);
+        auto child = runchild(path, started, channel, mapping, shared, trial, hello, result, unstarted);
         if (child) return child;
     } else {
         trialend end;
@@ -243,6 +248,17 @@ std::unique_ptr<childprocess> startheld(const std::string &path, const std::stri
 
 void prestartchild(const std::string &, jobmaker) {}
 
+status tryinchild(const std::string &path, const std::string &program, std::intptr_t file) {
+    status result;
+    message hello;
+    bool unstarted = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 && !unstarted) break;
+        startheld(path, program, reinterpret_cast<HANDLE>(file), true, hello, result, unstarted);
+    }
+    return result;
+}
+
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker,
                                          status &result) {
     // The file is opened once and checked here; the child loads what was
@@ -257,7 +273,7 @@ std::unique_ptr<childprocess> startchild(const std::string &path, const std::str
     bool unstarted = false;
     for (int attempt = 0; attempt < 2 && !child; ++attempt) {
         if (attempt > 0 && !unstarted) break;
-        child = startheld(path, program, reinterpret_cast<HANDLE>(held), hello, result, unstarted);
+        child = startheld(path, program, reinterpret_cast<HANDLE>(held), false, hello, result, unstarted);
     }
     releasemodulefile(held);
     return child;

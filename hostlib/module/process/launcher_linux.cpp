@@ -1,6 +1,7 @@
 // The launcher of the module's process on Linux: its shared memory (a
 // memfd sealed at its size), its channel (a Unix socket), the program
-// started afresh with posix_spawn and processoption, with an empty
+// started afresh with posix_spawn and processoption (trialoption for a
+// trial alone), with an empty
 // environment and no descriptor but its two, or a copy of this process made
 // by fork where the program cannot start; then the module file handed over
 // on the channel, with the broker that answers the child's filter.
@@ -80,7 +81,8 @@ namespace {
 // of the host took 0.4 to 1 ms of the host's time to copy its page tables,
 // where posix_spawn's child shares them until its exec (4 KiB seal 0.1 ms
 // faster, info the same, 200 runs taking turns).
-bool spawnprogram(const std::string &program, int channel, int memory, pid_t &pid, std::string &error) {
+bool spawnprogram(const std::string &program, const char *option, int channel, int memory, pid_t &pid,
+                  std::string &error) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -100,7 +102,7 @@ bool spawnprogram(const std::string &program, int channel, int memory, pid_t &pi
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     const std::string text = handovertext();
     char unnamed[] = "-";
-    char *arguments[] = {const_cast<char *>(program.c_str()), const_cast<char *>(processoption), unnamed,
+    char *arguments[] = {const_cast<char *>(program.c_str()), const_cast<char *>(option), unnamed,
                          const_cast<char *>(text.c_str()), nullptr};
     char *environment[] = {nullptr};
     const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environment);
@@ -114,7 +116,7 @@ bool spawnprogram(const std::string &program, int channel, int memory, pid_t &pi
 // the memfd and the module file placed (or, past a limit on file sizes,
 // the shared memory the mapping it inherits), the environment emptied,
 // then the child's steps.
-bool forkcopy(int channel, int memory, std::uint8_t *mapped, pid_t &pid, std::string &error) {
+bool forkcopy(int channel, int memory, std::uint8_t *mapped, bool trial, pid_t &pid, std::string &error) {
     const pid_t host = getpid();
     pid = fork();
     if (pid < 0) return error = "cannot start the module's process: " + lasterror(), false;
@@ -130,7 +132,7 @@ bool forkcopy(int channel, int memory, std::uint8_t *mapped, pid_t &pid, std::st
     if (mapped != nullptr) close(childmemory);
     inheritedmemory = mapped;
     clearenv();
-    runchildside(static_cast<int>(host));
+    runchildside(static_cast<int>(host), trial);
 }
 
 }  // namespace
@@ -167,8 +169,9 @@ void spawnchild(const std::string &program, launch &l) {
     if (l.shared == nullptr || ends[0] < 0 || ends[1] < 0)
         l.error = errno == ENOMEM ? "out of memory" : "no shared memory or channel: " + lasterror();
     if (l.error.empty())
-        l.started = l.forking ? forkcopy(ends[1], memory, inherited ? l.shared : nullptr, l.pid, l.error)
-                              : spawnprogram(program, ends[1], memory, l.pid, l.error);
+        l.started = l.forking ? forkcopy(ends[1], memory, inherited ? l.shared : nullptr, l.trial, l.pid, l.error)
+                              : spawnprogram(program, l.trial ? trialoption : processoption, ends[1], memory, l.pid,
+                                             l.error);
     for (const int fd : {memory, ends[1]})
         if (fd >= 0) close(fd);
     if (!l.started) return;

@@ -24,6 +24,7 @@ constexpr int childchannel = 3, childmemory = 4, childfile = 5, childspare = 6;
 // the child that serves then keeps.
 struct launch {
     std::string path;
+    bool trial = false;  // the trial alone (trymodule), which ends once tried
     bool forking = false;  // a copy made by fork, else the program
     bool started = false;
     std::string error;  // why it could not start

@@ -147,14 +147,14 @@ bool moduleserver::answer(const message &request, message &reply) {
     }
 }
 
-bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, const std::string &name,
-              std::uint64_t confinement) {
+bool sayhello(std::intptr_t channel, std::uint8_t *memory, std::int32_t blockbits, std::int32_t keybits,
+              const std::string &name, std::uint64_t confinement) {
     std::memset(memory + blocksat, 0, namecapacity);
     std::memcpy(memory + blocksat, name.data(), std::min(name.size(), namecapacity - 1));
     message hello;
     hello.what = operation::hello;
-    hello.value[0] = static_cast<std::uint64_t>(m.getblocksize());
-    hello.value[1] = static_cast<std::uint64_t>(m.getkeysize());
+    hello.value[0] = static_cast<std::uint64_t>(blockbits);
+    hello.value[1] = static_cast<std::uint64_t>(keybits);
     hello.value[2] = confinement;
     // The mark and the hello in one write: one wake-up of the host.
     char said[1 + sizeof hello];

@@ -31,11 +31,11 @@ struct moduleserver {
 };
 
 // The child's word that its trial passed, on channel: the trial's mark,
-// then the hello with m's sizes and confinement (what confines it, as the
-// system's side reads it), its name in the blocks part of memory; false
-// when the host is gone.
-bool sayhello(std::intptr_t channel, std::uint8_t *memory, const module &m, const std::string &name,
-              std::uint64_t confinement);
+// then the hello with the module's sizes and confinement (what confines
+// it, as the system's side reads it), its name in the blocks part of
+// memory; false when the host is gone.
+bool sayhello(std::intptr_t channel, std::uint8_t *memory, std::int32_t blockbits, std::int32_t keybits,
+              const std::string &name, std::uint64_t confinement);
 
 // The child's serving loop over channel and memory, on module m: answers
 // every request until quit or the host is gone; the exit code.

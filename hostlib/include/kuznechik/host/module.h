@@ -71,8 +71,15 @@ constexpr const char *trialoption = "--internal-module-trial";
 // to runtrial) loads it, reads its name into a guarded buffer, checks its
 // sizes and runs setup, crypt and decrypt on a few blocks: crypt must change
 // a block, decrypt must undo it, and a module that calls itself "Kuznechik"
-// must give the standard's example. A child that fails, dies or hangs for
-// more than a few seconds gives badinput with what happened.
+// must give the standard's example, then unloads it. A child that fails,
+// dies or hangs for more than a few seconds gives badinput with what
+// happened. The child is started and confined as the module's process is
+// (openmoduleprocess), and ends once tried: program afresh with an empty
+// environment and no descriptor or handle but its own; on Linux
+// unprivileged, under one system-call filter installed before the module
+// is mapped, its opens answered by this process with the module file (a
+// module that makes a call that process may not make fails its trial); on
+// Windows in a job object, on a restricted token where granted.
 status trymodule(const std::string &path, const std::string &program);
 
 // The child's side of trymodule and openmodule, called with the module's
@@ -96,8 +103,8 @@ struct openedmodule {
 // if the path names another file meanwhile: checks its structure, tries it
 // in a child process started from program (this program's executable,
 // which hands the child to runtrial), loads it here and checks its sizes
-// and reads its name. On Linux the child inherits the descriptor and both
-// load the module through it; on Windows the file is held open so that no
+// and reads its name. The child is trymodule's. On Linux the child gets
+// the descriptor and both load the module through it; on Windows the file is held open so that no
 // one may write, rename or delete it until closemodule, and loaded by its
 // path. On failure nothing stays open or loaded and the status says why
 // (badinput for the module's faults, systemerror for the system's). The
