@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <kuznechik/host.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <kuznechik/host.h>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "hostlib/system/faults.h"
 #include "hostlib/module/loader.h"
+#include "hostlib/system/guard.h"
 
 namespace host = kuznechik::host;
 

@@ -17,10 +17,8 @@ namespace {
 
 const char *const toolong = "the input is longer than 2^32 chunks of 64 KiB (256 TiB), the most a sealed file holds";
 
-// Four chunks a thread: each round of the pool waits for its slowest thread,
-// and with two chunks a thread the round's one I/O task and the last chunk
-// to be taken left threads idle for a third of the round (256 MiB sealed on
-// 8 threads, g++ 12, x86-64: 5.00 s against 4.36 s).
+// Four chunks a thread: with two, a round's one I/O task and the last chunk
+// taken left threads idle for a third of the round (README, Speed).
 pipelineshape shapestream(std::size_t chunkbytes, const workerpool &pool, std::uint64_t firstindex,
                           std::uint64_t donebefore) {
     return {chunkbytes, recordsize, 4 * std::size_t{std::max(1u, pool.size())}, firstindex, donebefore};
@@ -54,7 +52,7 @@ public:
             b.inlengths[0] = 0;
             b.last = true;
         }
-        if (b.first + b.count > maximumchunks) return failure(fault::badinput, toolong);
+        if (b.first + b.count > maximumchunks) return failure(fault::badinput, cause::toolong, toolong);
         return {};
     }
 
@@ -74,8 +72,9 @@ public:
 
     status admit(pipelinebatch &b) override {
         if (b.count == 0)
-            return failure(fault::failedcheck, "the sealed file is cut short after its header (at byte " +
-                                                   std::to_string(header.size()) + ")");
+            return failure(
+                fault::failedcheck, cause::cutshort,
+                "the sealed file is cut short after its header (at byte " + std::to_string(header.size()) + ")");
         return {};
     }
 
@@ -103,7 +102,7 @@ public:
 status checksealable(const source &in) {
     const long long size = in.size();
     if (size > 0 && static_cast<unsigned long long>(size) > maximumchunks * chunksize)
-        return failure(fault::badinput, toolong);
+        return failure(fault::badinput, cause::toolong, toolong);
     return {};
 }
 

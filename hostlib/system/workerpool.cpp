@@ -1,8 +1,8 @@
 // The worker pool: threads started once for a job, each waiting for the
 // next round of tasks, taking indices from one counter until none is left.
 // A thread is started only when a round first has a task for it, so a small
-// job starts none it cannot use (a process for a 4 KiB file took 7.8 ms with
-// 14 threads started, 5.0 ms with none: g++ 12, x86-64 Linux). The caller's
+// job starts none it cannot use (a third of a 4 KiB file's process when all
+// were started: README, Speed). The caller's
 // thread takes part in every round, so a pool whose threads the system
 // refused still runs every task.
 #include <algorithm>

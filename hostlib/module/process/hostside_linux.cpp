@@ -280,9 +280,9 @@ bool judge(launch &l, message &hello, status &result, bool &again) {
     if (l.shared != nullptr) end.report.insert(0, recordedsteps(reinterpret_cast<const control *>(l.shared)->trialsteps));
     again = !l.forking && l.started && end.report.empty() && !end.crashed && end.code == 127;
     // As the tool says of any allocation that fails.
-    result = l.error == "out of memory" ? failure(fault::systemerror, l.error) : judgetrial(l.path, end);
-    if (!refused.empty()) result = failure(fault::badinput, l.path + ": " + refused);
-    if (result) result = failure(fault::badinput, l.path + ": the module's process ended after its trial");
+    result = l.error == "out of memory" ? failure(fault::systemerror, cause::resources, l.error) : judgetrial(l.path, end);
+    if (!refused.empty()) result = failure(fault::badinput, cause::modulewrong, l.path + ": " + refused);
+    if (result) result = failure(fault::badinput, cause::moduleended, l.path + ": the module's process ended after its trial");
     return false;
 }
 
@@ -299,7 +299,7 @@ status endtrial(launch &l) {
     end.code = death.code;
     end.report = recordedsteps(reinterpret_cast<const control *>(l.shared)->trialsteps) + trialpassed;
     const std::string refused = l.answers->refusal();
-    if (!refused.empty()) return failure(fault::badinput, l.path + ": " + refused);
+    if (!refused.empty()) return failure(fault::badinput, cause::modulewrong, l.path + ": " + refused);
     return judgetrial(l.path, end);
 }
 

@@ -22,7 +22,7 @@
 
 #include "hostlib/module/process/childside_linux.h"
 #include "hostlib/module/process/protocol.h"
-#include "hostlib/system/faults.h"
+#include "hostlib/system/guard.h"
 #include "hostlib/system/platform.h"
 
 namespace kuznechik::host {

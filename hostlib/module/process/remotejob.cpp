@@ -21,7 +21,7 @@ void copybytes(void *to, const void *from, std::size_t length) {
 status moduleprocess::state::sendbatch(pipelinebatch &b, modulecall what) {
     control &c = shared();
     if (b.count > mostchunks || b.carry.size() > mostcarry)
-        return failure(fault::systemerror, "a batch larger than the module's process takes");
+        return failure(fault::systemerror, cause::usage, "a batch larger than the module's process takes");
     c.count = b.count;
     c.first = b.first;
     c.last = b.last ? 1 : 0;
@@ -126,7 +126,7 @@ status runportable(const blockcipher &cipher, portablejob &job, const pipelinesh
     const std::vector<std::uint8_t> parameters = job.parameters();
     if (status v = process.settle(); !v) return v;
     if (parameters.size() > mostparameters || shape.slotbytes > areabytes)
-        return failure(fault::systemerror, "a job larger than the module's process takes");
+        return failure(fault::systemerror, cause::usage, "a job larger than the module's process takes");
     // The job begins with its first batch, and ends when another begins.
     control &c = process.shared();
     copybytes(c.parameters, parameters.data(), parameters.size());
