@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,8 +101,9 @@ void broker::publish(int fd, std::uint64_t bits, const std::string &why) {
 
 void broker::takelistener() {
     pollfd watched[2] = {{channel, POLLIN, 0}, {stopper, POLLIN, 0}};
-    if (lookthenpoll(watched, static_cast<int>(trialseconds) * 1000) <= 0 || watched[1].revents != 0)
+    if (poll(watched, 2, static_cast<int>(trialseconds) * 1000) <= 0 || watched[1].revents != 0)
         return publish(-1, 0, "");
+    lookuntil = microsecondsnow() + loadlook;
     char letter = 0;
     iovec part{&letter, 1};
     alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
@@ -137,8 +139,7 @@ void broker::takelistener() {
 }
 
 int broker::lookthenpoll(pollfd *watched, int milliseconds) {
-    if (lookuntil == 0) lookuntil = millisecondsnow() + startlook;
-    while (millisecondsnow() < lookuntil) {
+    while (microsecondsnow() < lookuntil) {
         const int ready = poll(watched, 2, 0);
         if (ready != 0) return ready;
         sched_yield();
@@ -146,12 +147,16 @@ int broker::lookthenpoll(pollfd *watched, int milliseconds) {
     return poll(watched, 2, milliseconds);
 }
 
-long long broker::millisecondsnow() { return milliseconds(); }
+long long broker::microsecondsnow() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 void broker::serve() {
     for (;;) {
         pollfd watched[2] = {{listener, POLLIN, 0}, {stopper, POLLIN, 0}};
-        if ((loading.load() ? lookthenpoll(watched, -1) : poll(watched, 2, -1)) < 0) {
+        if ((loading.load() && handed == 0 ? lookthenpoll(watched, -1) : poll(watched, 2, -1)) < 0) {
             if (errno == EINTR) continue;
             return;
         }

@@ -66,12 +66,12 @@ private:
     // error number.
     void takelistener();
     // Polls the two descriptors of watched, looking without sleeping
-    // first while the child starts: its first message and its opens while
-    // it loads come within a millisecond or two of its start, and a thread
-    // that sleeps in poll here took up to 1 ms to wake (an idle processor
-    // of this virtual machine), the child's load waiting on it.
+    // first for a while after the child's first message: its opens while it
+    // loads come within a tenth of a millisecond of it, and a thread that
+    // sleeps in poll here took up to 1 ms to wake (an idle processor of this
+    // virtual machine), the child's load waiting on it.
     int lookthenpoll(pollfd *watched, int milliseconds);
-    static long long millisecondsnow();
+    static long long microsecondsnow();
     void serve();
     // Takes one handed-over call and answers it.
     void answerone();
@@ -94,9 +94,11 @@ private:
     const control *shared;
     int stopper = -1;
     int listener = -1;
-    // How long the broker looks before it sleeps, from its start, in
-    // milliseconds, and until when.
-    static constexpr long long startlook = 3;
+    // How long the broker looks before it sleeps, from the child's first
+    // message, in microseconds, and until when. It sleeps until that
+    // message: a look from its own start (3 ms, once) took a processor for
+    // all of the child's start, which is now the program's own.
+    static constexpr long long loadlook = 1000;
     long long lookuntil = 0;
     bool alone = false;  // no thread of its own: answers on the host's
     std::string ownname;  // the module file's name in /proc

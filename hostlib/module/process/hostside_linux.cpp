@@ -325,7 +325,7 @@ status tryinchild(const std::string &path, const std::string &program, std::intp
 }
 
 void prestartchild(const std::string &program, jobmaker maker) {
-    if (ahead || program.empty()) return;
+    if (ahead != nullptr || program.empty()) return;
     childjobs = maker;  // for a copy made by fork
     protectmemory();
     auto l = std::make_unique<launch>();
@@ -334,8 +334,8 @@ void prestartchild(const std::string &program, jobmaker maker) {
         release(*l);
         return;
     }
-    ahead = std::move(l);
-    aheadprogram = program;
+    ahead = l.release();
+    aheadprogram = new std::string(program);
 }
 
 std::unique_ptr<childprocess> startchild(const std::string &path, const std::string &program, jobmaker maker,
@@ -347,9 +347,12 @@ std::unique_ptr<childprocess> startchild(const std::string &path, const std::str
     const std::intptr_t held = holdcheckedmodule(path, result);
     if (held == nofile) return nullptr;
     launch l;
-    if (ahead && aheadprogram == program) {
+    if (ahead != nullptr && *aheadprogram == program) {
         l = std::move(*ahead);
-        ahead.reset();
+        delete ahead;
+        delete aheadprogram;
+        ahead = nullptr;
+        aheadprogram = nullptr;
         handmodule(path, static_cast<int>(held), l);
     } else {
         startonce(path, program, static_cast<int>(held), l);

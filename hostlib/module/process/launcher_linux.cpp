@@ -208,7 +208,7 @@ void startonce(const std::string &path, const std::string &program, int held, la
     handmodule(path, held, l);
 }
 
-std::unique_ptr<launch> ahead;
-std::string aheadprogram;
+launch *ahead = nullptr;
+std::string *aheadprogram = nullptr;
 
 }  // namespace kuznechik::host

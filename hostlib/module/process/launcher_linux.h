@@ -50,9 +50,11 @@ void handmodule(const std::string &path, int held, launch &l);
 void startonce(const std::string &path, const std::string &program, int held, launch &l);
 
 // A child started ahead, before its module is known (prestartmoduleprocess),
-// for the program it runs.
-extern std::unique_ptr<launch> ahead;
-extern std::string aheadprogram;
+// for the program it runs; null for none. A plain pointer, so that nothing
+// of the library runs before main (the module's process enters its steps
+// there, tool/main.cpp): one never taken ends with this process.
+extern launch *ahead;
+extern std::string *aheadprogram;
 
 }  // namespace kuznechik::host
 
