@@ -108,7 +108,8 @@ if(TARGET kuznechikhost)
   # of them achieve. Windows has a table of its own.
   if(WIN32)
     set(latefaults exitprocess terminateself exitcall abortcall ownhandler writestdout writehandles writepast
-      startprocess openfile killparent slowblocks)
+      startprocess openfile killparent slowblocks silent past1 past16 past32 past256 past4096 before16
+      forgedtext)
     set(latesource fixtures/latefault_windows.cpp)
   else()
     set(latefaults exitcall quickexit underscoreexit abortcall ownhandler writestdout pwritethread writepast
