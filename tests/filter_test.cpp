@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostlib/module/filter.h"
+#include "hostlib/module/process/filter.h"
 
 namespace host = kuznechik::host;
 
@@ -327,10 +327,15 @@ TEST(Filter, TrapsEveryCallNumberOutsideTheDocumentedList) {
 }
 
 // How a child that makes one call of another convention after the filter
-// ends: killed by SIGSYS, as the filter's foreign convention rule does.
+// ends: killed by SIGSYS, as the filter's foreign convention rule does. A
+// call that merely traps (a number of no rule) runs the child's handler
+// instead, which exits with 4: the foreign convention must not reach the
+// rules at all.
+void ontrapexit(int) { _exit(4); }
 int diesof(long (*call)(long), long number, bool filtered) {
     const pid_t child = fork();
     if (child == 0) {
+        signal(SIGSYS, ontrapexit);
         if (filtered) {
             int ends[2];
             if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) _exit(2);
@@ -341,7 +346,7 @@ int diesof(long (*call)(long), long number, bool filtered) {
     }
     int state = 0;
     waitpid(child, &state, 0);
-    return WIFSIGNALED(state) ? WTERMSIG(state) : 0;
+    return WIFSIGNALED(state) ? WTERMSIG(state) : -WEXITSTATUS(state);
 }
 
 #if defined(__x86_64__) && !defined(__ILP32__)

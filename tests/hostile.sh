@@ -146,6 +146,28 @@ for who in "${users[@]}"; do
   rm -f out/*
 done
 
+# Where a limit on file sizes refuses the shared memory as a file, a copy of
+# the tool made by fork stands in, holding every descriptor of the tool's
+# until it closes them: with one more the shell gave the tool (a file of
+# the user's), the copy serves with its channel and the module file only.
+echo "== the copy made by fork, from outside, while it serves"
+bash -c 'ulimit -f 4096; exec 7<"$1"; shift; exec "$@"' sh "$secrets/secret" ./tool "$PWD/libsilent.so" seal \
+  --module-timeout 0 --threads 1 --key-file key.hex --in plain.bin --out out/new.out --quiet 2>stderr &
+running=$!
+child=
+for ((i = 0; i < 200; i++)); do
+  child=$(childof $running)
+  [ -n "$child" ] && grep -q '^Seccomp:[[:space:]]*2' /proc/"$child"/status 2>/dev/null && break
+  sleep 0.05
+done
+sleep 0.3
+descriptors=$(ls /proc/"$child"/fd 2>/dev/null | sort -n | tr '\n' ' ')
+[ "$descriptors" = "3 5 " ] && result ok ||
+  result fail "the copy made by fork: want descriptors 3 5 (the channel, the module file); descriptors $descriptors"
+kill -TERM $running
+wait $running 2>/dev/null
+rm -f out/*
+
 echo "== the tool's memory at the passphrase prompt, to another process of the same user"
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && command -v python3 >/dev/null; then
   python3 "$(dirname "$0")/promptmemory.py" "$PWD/tool" "$PWD/module.so" >prompt.txt 2>&1

@@ -109,6 +109,18 @@ $windows && rows=(
   "startprocess;ok;same"
   "openfile;ok;same"
   "killparent;killed;same"
+  # What Windows confines of the hostile table: the deadline, the block
+  # slots, the attributed text. Not the job object's memory limit, which
+  # Wine accepts and does not enforce (a module that took memory until none
+  # was given reached 9.5 GB).
+  "silent;the module has not answered for 3 s;same"
+  "past1;the module wrote past the block;same"
+  "past16;the module wrote past the block;same"
+  "past32;the module wrote past the block;same"
+  "past256;the module wrote past the block;same"
+  "past4096;the module wrote past the block;same"
+  "before16;the module wrote past the block;same"
+  "forgedtext;the module.s process broke the protocol \(a refusal it may not give: «annot write report.pdf.kz: No space left on device»\);same"
 )
 killedcodes=137
 $windows && killedcodes="9 0"
@@ -144,13 +156,16 @@ for row in "${rows[@]}"; do
   want=$line
   [ "$filtered" = 1 ] || { [ "$unfiltered" = same ] || want=$unfiltered; }
   path=${fixture[$name]}
-  run "$path" encrypt --mode ctr --iv 0011223344556677 --key-file key.hex --in plain.bin --out out/existing.out --quiet
+  # A module that never answers fails its job at the deadline.
+  deadline=()
+  [ "$name" = silent ] && deadline=(--module-timeout 3)
+  run "$path" encrypt "${deadline[@]}" --mode ctr --iv 0011223344556677 --key-file key.hex --in plain.bin --out out/existing.out --quiet
   [ "$want" = ok ] && printf 'keep me\n' >out/existing.out
   check "$name" "$want" "ctr over an old file"
-  run "$path" seal --key-file key.hex --in plain.bin --out out/new.out --quiet
+  run "$path" seal "${deadline[@]}" --key-file key.hex --in plain.bin --out out/new.out --quiet
   [ "$want" = ok ] && rm -f out/new.out
   check "$name" "$want" "seal to a new file"
-  run "$path" open --key-file key.hex --in sealed.bin --out - --threads 1 --quiet
+  run "$path" open "${deadline[@]}" --key-file key.hex --in sealed.bin --out - --threads 1 --quiet
   check "$name" "$want" "open to standard output"
   # A reply sent before the work is done hands the host the chunks and
   # their verdicts as they stand: what a module that forges its results

@@ -35,11 +35,25 @@ check() {  # FILE LAYER: every include of FILE that names a layer is at or below
 }
 for layer in "${order[@]}"; do
   [ -d "$layer" ] || continue
-  for file in "$layer"/*.cpp "$layer"/*.h; do [ -f "$file" ] && check "$file" "$layer"; done
+  # A layer's sub-folders (module/process/) belong to it.
+  while IFS= read -r file; do check "$file" "$layer"; done < <(find "$layer" -name '*.cpp' -o -name '*.h' | sort)
   [ -f "include/kuznechik/host/$layer.h" ] && check "include/kuznechik/host/$layer.h" "$layer"
 done
 # The sealed files' public header belongs to the top layer.
 check include/kuznechik/sealed.h sealed
+# The module's process is the module layer's own: the layers above see the
+# module only through its public header and the portable job
+# (module/portablejob.h), never the protocol or the system parts in
+# module/process/ nor the loader and the trial.
+for layer in modes hash curve sealed; do
+  while IFS= read -r line; do
+    checked=$((checked + 1))
+    case $line in
+      *'"hostlib/module/portablejob.h"'*) ;;
+      *) echo "FAIL: $line: a layer above the module's includes more of it than the portable job"; failed=1 ;;
+    esac
+  done < <(grep -rHE '^#include "hostlib/module/' "$layer")
+done
 [ $checked -gt 0 ] || { echo "FAIL: no include checked"; exit 1; }
 [ $failed = 0 ] && echo "ok   $checked includes, each at or below its own layer"
 exit $failed

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <kuznechik/host.h>
@@ -78,6 +79,16 @@ const verdictcase verdicts[] = {
     {"namedsuffixed", nullptr, "KuznechikX"},
     {"namednumbered", nullptr, "Kuznechik2"},
     {"namedshorter", nullptr, "Kuznechi"},
+    // Tried confined as the module's process is: under its filter (Linux),
+    // a call that process may not make ends the trial.
+#if KUZNECHIK_FILTERED
+    {"socketonload", "the module tried a system call it may not make: socket", nullptr},
+#else
+    {"socketonload", nullptr, "Kuznechik"},
+#endif
+    // In a fresh program with an empty environment: this process's does not
+    // reach it (the module fails its trial where it finds the variable).
+    {"readsenvironment", nullptr, "Kuznechik"},
 };
 
 std::string expected(const char *refusal) {
@@ -191,6 +202,12 @@ void checkreplacements() {
 int main(int argc, char **argv) {
     if (argc >= 4 && std::strcmp(argv[1], host::trialoption) == 0) return host::runtrial(argv[2], argv[3]);
     self = host::executablepath();
+    // The variable the fixture readsenvironment looks for.
+#ifdef _WIN32
+    _putenv_s("KUZNECHIK_TRIAL_CANARY", "the host's");
+#else
+    setenv("KUZNECHIK_TRIAL_CANARY", "the host's", 1);
+#endif
     checkverdicts();
     checkreplacements();
     std::printf("openmodule: %d passed, %d failed\n", passed, failed);

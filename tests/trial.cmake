@@ -18,7 +18,7 @@ if(TARGET kuznechikhost)
 
   set(behaviours longname shortname idlecrypt idledecrypt exitincrypt exitinsetup crashincrypt hangingname
     smallkey wrongexample crashinsetup crashonload exitonload slowname crashindecrypt crashinblocksize
-    crashinkeysize crashonunload ignoreterm exitafterpass)
+    crashinkeysize crashonunload ignoreterm exitafterpass socketonload readsenvironment)
   # The wrong example under other names, some of which are Kuznechik's.
   set(names kuznechik=kuznechik dotted=Kuznechik.2 suffixed=KuznechikX numbered=Kuznechik2 shorter=Kuznechi)
   set(trialfixtures)
@@ -58,6 +58,9 @@ if(TARGET kuznechikhost)
   # stages, on Linux and under Wine: no GoogleTest, which the Windows
   # builds lack. The program is its trial's child.
   add_executable(openmoduletest openmodule_test.cpp)
+  if(KUZNECHIK_FILTERED)
+    target_compile_definitions(openmoduletest PRIVATE KUZNECHIK_FILTERED=1)
+  endif()
   target_link_libraries(openmoduletest PRIVATE kuznechikhostlib)
   target_include_directories(openmoduletest PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(openmoduletest PRIVATE KUZNECHIK_MODULE_PATH="$<TARGET_FILE:kuznechik>"
@@ -82,6 +85,9 @@ if(TARGET kuznechikhost)
       set(gtestlibrary gtest)
     endif()
     add_executable(trialtest trial_test.cpp)
+    if(KUZNECHIK_FILTERED)
+      target_compile_definitions(trialtest PRIVATE KUZNECHIK_FILTERED=1)
+    endif()
     target_link_libraries(trialtest PRIVATE kuznechikhostlib ${gtestlibrary})
     target_include_directories(trialtest PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(trialtest PRIVATE KUZNECHIK_MODULE_PATH="$<TARGET_FILE:kuznechik>"
@@ -102,7 +108,8 @@ if(TARGET kuznechikhost)
   # of them achieve. Windows has a table of its own.
   if(WIN32)
     set(latefaults exitprocess terminateself exitcall abortcall ownhandler writestdout writehandles writepast
-      startprocess openfile killparent slowblocks)
+      startprocess openfile killparent slowblocks silent past1 past16 past32 past256 past4096 before16
+      forgedtext)
     set(latesource fixtures/latefault_windows.cpp)
   else()
     set(latefaults exitcall quickexit underscoreexit abortcall ownhandler writestdout pwritethread writepast

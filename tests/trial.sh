@@ -61,7 +61,11 @@ cases=(
   "exitincrypt;0;^name: Kuznechik$;2;^kuznechikhost: $jobmodule$jobexit$"
   "exitinsetup;0;^name: Kuznechik$;2;^kuznechikhost: $jobmodule$jobexit$"
   "crashincrypt;0;^name: Kuznechik$;$jobcrashed;^kuznechikhost: $jobmodule$jobcrash$"
+  "readsenvironment;0;^name: Kuznechik$;0;"
 )
+# The module's process starts with an empty environment: the tool's, which
+# holds the variable that readsenvironment looks for, does not reach it.
+export KUZNECHIK_TRIAL_CANARY="the tool's"
 for row in "${cases[@]}"; do
   IFS=';' read -r name infocode infotext jobcode jobtext <<<"$row"
   path=${fixture[$name]}

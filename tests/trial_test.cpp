@@ -2,12 +2,14 @@
 // that misbehave on purpose, and the process's last-resort handlers, each
 // seen from a child process that gtest starts: its end, its one line, and
 // the temporary it must remove. This program is its own trial's child.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <kuznechik/host.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -67,6 +69,24 @@ const trialcase trialcases[] = {
     {"crashonload", "the module crashed the loader (segmentation fault)"},
     {"exitonload", "the module ended the process while loading (exit status "},
     {"hangingname", "the module did not answer within 5 seconds (in getciphername)"},
+    // Tried confined as the module's process is: under its filter, a call
+    // that process may not make ends the trial.
+#if KUZNECHIK_FILTERED
+    {"socketonload", "the module tried a system call it may not make: socket"},
+#else
+    {"socketonload", nullptr},
+#endif
+    // In a fresh program with an empty environment: the host's does not
+    // reach it (the module fails its trial where it finds the variable).
+    {"readsenvironment", nullptr},
+};
+
+// The host's environment holds the variable the fixture readsenvironment
+// looks for, while every trial runs.
+class TrialEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { setenv("KUZNECHIK_TRIAL_CANARY", "the host's", 1); }
+    void TearDown() override { unsetenv("KUZNECHIK_TRIAL_CANARY"); }
 };
 
 TEST(Trial, PassesTheModule) {
@@ -111,6 +131,68 @@ TEST(Trial, GivesTheSameVerdictsFromAProcessWithThreads) {
     }
     done.set_value();
     other.join();
+}
+
+// The trial's child from outside while it hangs in getciphername, as the
+// module's process is seen: under one filter, with no new privileges, no
+// capability, as user 65534 under root, no environment and no descriptor
+// but its channel, its shared memory and the module file.
+std::string readwhole(const std::string &path) {
+    std::string text;
+    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+        std::fclose(f);
+    }
+    return text;
+}
+
+std::string field(const std::string &status, const std::string &name) {
+    const std::size_t at = status.find("\n" + name + ":");
+    if (at == std::string::npos) return "";
+    std::size_t from = status.find_first_not_of(" \t", at + name.size() + 2);
+    return status.substr(from, status.find_first_of(" \t\n", from) - from);
+}
+
+TEST(Trial, RunsConfinedAsTheModulesProcessIs) {
+#if !KUZNECHIK_FILTERED
+    GTEST_SKIP() << "no system-call filter in this build or on this system";
+#endif
+    std::future<host::status> verdict =
+        std::async(std::launch::async, [] { return host::trymodule(fixture("hangingname"), self); });
+    std::string child, status;
+    for (int i = 0; i < 200 && field(status, "Seccomp") != "2"; ++i) {
+        usleep(20000);
+        std::string children;
+        DIR *tasks = opendir("/proc/self/task");
+        for (dirent *t = tasks != nullptr ? readdir(tasks) : nullptr; t != nullptr; t = readdir(tasks))
+            if (t->d_name[0] != '.') children += readwhole(std::string("/proc/self/task/") + t->d_name + "/children");
+        if (tasks != nullptr) closedir(tasks);
+        child = children.substr(0, children.find(' '));
+        if (!child.empty()) status = readwhole("/proc/" + child + "/status");
+    }
+    usleep(100000);
+    status = readwhole("/proc/" + child + "/status");
+    const std::string environment = readwhole("/proc/" + child + "/environ");
+    std::string descriptors;
+    if (DIR *fds = opendir(("/proc/" + child + "/fd").c_str())) {
+        std::vector<int> numbers;
+        for (dirent *d = readdir(fds); d != nullptr; d = readdir(fds))
+            if (d->d_name[0] != '.') numbers.push_back(std::atoi(d->d_name));
+        closedir(fds);
+        std::sort(numbers.begin(), numbers.end());
+        for (const int n : numbers) descriptors += std::to_string(n) + " ";
+    }
+    EXPECT_EQ(field(status, "Seccomp"), "2") << child << "\n" << status;
+    EXPECT_EQ(field(status, "Seccomp_filters"), "1");
+    EXPECT_EQ(field(status, "NoNewPrivs"), "1");
+    EXPECT_EQ(field(status, "CapEff"), "0000000000000000");
+    EXPECT_EQ(field(status, "CapPrm"), "0000000000000000");
+    EXPECT_EQ(field(status, "Uid"), getuid() == 0 ? "65534" : std::to_string(getuid()));
+    EXPECT_TRUE(environment.empty()) << environment;
+    EXPECT_EQ(descriptors, "3 4 5 ");
+    const host::status result = verdict.get();
+    EXPECT_NE(result.message.find("did not answer within 5 seconds (in getciphername)"), std::string::npos)
+        << result.message;
 }
 
 TEST(Trial, RefusesAFileCutByOneByte) {
@@ -367,5 +449,6 @@ int main(int argc, char **argv) {
     if (argc >= 4 && std::strcmp(argv[1], host::trialoption) == 0) return host::runtrial(argv[2], argv[3]);
     self = host::executablepath();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new TrialEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -18,6 +18,9 @@ public:
     host::status check() override { return {}; }
 
     int run(loadedmodule *m) override {
+        // All it says came with the trial's verdict: the module's process
+        // ends while this one prints.
+        m->process.release();
         textoutput out;
         out.print("name: " + m->name + "\n");
         out.print("block size: " + std::to_string(m->process.blockbits()) + " bits\n");

@@ -74,7 +74,7 @@ int runtool(const std::vector<std::string> &args) {
     loadedmodule m;
     m.path = path;
     host::setmoduletimeout(line.moduletimeout);
-    host::status s = host::beginmoduleprocess(path, host::executablepath(), m.process);
+    host::status s = host::beginmoduleprocess(path, host::executablepath(), host::libraryjobs, m.process);
     // A module looked for beside the tool and not there: say how to give one.
     if (!s && installed) s.message += modulehint;
     if (s && !line.what->opensfilesfirst()) s = m.process.verdict();
@@ -108,7 +108,7 @@ int start(const std::vector<std::string> &args) {
     if (args.size() > 1 && std::none_of(args.begin() + 1, args.end(), [](const std::string &a) {
             return a == "--help" || a == "-h" || a == "--version" || a == "keygen";
         }))
-        host::prestartmoduleprocess(host::executablepath());
+        host::prestartmoduleprocess(host::executablepath(), host::libraryjobs);
     host::guardprocess(programname);
     endlineoninterrupt(progresslineopen());
     try {
@@ -132,7 +132,7 @@ int wmain(int argc, wchar_t **argv) {
     if (argc >= 4 && args[1] == std::string(kuznechik::host::trialoption))
         return kuznechik::host::runtrial(args[2], args[3]);
     if (argc >= 4 && args[1] == std::string(kuznechik::host::processoption))
-        return kuznechik::host::runmoduleprocess({args[2], args[3]});
+        return kuznechik::host::runmoduleprocess({args[2], args[3]}, kuznechik::host::libraryjobs);
     return tool::start(args);
 }
 #else
@@ -140,7 +140,7 @@ int main(int argc, char **argv) {
     if (argc >= 4 && argv[1] == std::string(kuznechik::host::trialoption))
         return kuznechik::host::runtrial(argv[2], argv[3]);
     if (argc >= 4 && argv[1] == std::string(kuznechik::host::processoption))
-        return kuznechik::host::runmoduleprocess({argv[2], argv[3]});
+        return kuznechik::host::runmoduleprocess({argv[2], argv[3]}, kuznechik::host::libraryjobs);
     return kuznechik::tool::start(std::vector<std::string>(argv, argv + argc));
 }
 #endif

@@ -3,7 +3,7 @@
 #include "hostlib/modes/mac.h"
 
 #include "hostlib/modes/portable.h"
-#include "hostlib/module/process.h"
+#include "hostlib/module/portablejob.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "hostlib/modes/modestate.h"
 #include "hostlib/modes/padding.h"
 #include "hostlib/modes/portable.h"
-#include "hostlib/module/process.h"
+#include "hostlib/module/portablejob.h"
 
 namespace kuznechik::host {
 

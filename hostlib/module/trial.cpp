@@ -13,7 +13,7 @@
 
 #include "hostlib/module/example.h"
 #include "hostlib/module/loader.h"
-#include "hostlib/module/process.h"
+#include "hostlib/module/process/child.h"
 
 namespace kuznechik::host {
 
@@ -263,22 +263,8 @@ bool passtrial(const std::string &path, std::intptr_t file, std::intptr_t channe
     return false;
 }
 
-int runtrialsteps(const std::string &path, std::intptr_t channel, std::intptr_t file) {
-    watchguard(channel, 0, 0);
-    reportstep(channel, trialstarted);
-    module m;
-    std::string name;
-    if (!passtrial(path, file, channel, m, name)) return 1;
-    reportstep(channel, 'U');
-    unloadmodule(m);
-    sendtochannel(channel, &trialpassed, 1);
-    return 0;
-}
-
 int runtrial(const std::string &path, const std::string &channel) {
-    std::intptr_t value, file;
-    if (!openchannel(channel, value, file)) return 2;
-    return runtrialsteps(path, value, file);
+    return runmodulechild({path, channel}, nullptr, true);
 }
 
 status trymodule(const std::string &path, const std::string &program) {
@@ -291,9 +277,7 @@ status trymodule(const std::string &path, const std::string &program) {
 }
 
 status tryheldmodule(const std::string &path, const std::string &program, std::intptr_t file) {
-    trialend end;
-    runchild(program, path, file, end);
-    return judgetrial(path, end);
+    return tryinchild(path, program, file);
 }
 
 status judgetrial(const std::string &path, const trialend &end) {

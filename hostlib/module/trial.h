@@ -1,14 +1,16 @@
-// The trial of a module in a child process, as trymodule and runtrial run
-// it: trial.cpp has the steps the child takes and the verdict the parent
-// draws; the system parts, one file per system (trial_linux.cpp,
-// trial_windows.cpp), start the child, wait for it and carry its report.
+// The trial of a module in a child process, as trymodule, openmodule and
+// the module's process run it: trial.cpp has the steps the child takes and
+// the verdict the parent draws; the child's watch on its faults and its
+// writes are per system (trial_linux.cpp, trial_windows.cpp). The child is
+// the module's process, started by its launcher (process/): for trymodule
+// and openmodule it ends once tried.
 //
-// The report is a few bytes on a pipe: the child writes a step's letter
-// before it starts the step (the module's process on Linux writes them
-// into the memory it shares with the host instead), so that the last letter
-// names the step it died in; 'G' when a write past the name's buffer
-// faulted in the page after it; at the end '+' for a module that passed, or
-// '-' and one line saying why not.
+// The report is a few bytes on the channel: the child writes a step's
+// letter before it starts the step (on Linux into the memory it shares
+// with the host instead), so that the last letter names the step it died
+// in; 'G' when a write past the name's buffer faulted in the page after
+// it; at the end '+' for a module that passed, or '-' and one line saying
+// why not.
 #ifndef KUZNECHIK_HOSTLIB_TRIAL_H
 #define KUZNECHIK_HOSTLIB_TRIAL_H
 
@@ -59,22 +61,12 @@ void refusetrial(std::intptr_t channel, char reason, const std::string &detail);
 // as the host's own words; a reason it does not know breaks the protocol.
 std::string wordrefusal(const std::string &path, const std::string &line);
 
-// The child's steps after the channel is open: tries the module, loaded
-// from file where the parent held one (nofile: from path, checked first),
-// named path in the report on channel; the child's exit code.
-int runtrialsteps(const std::string &path, std::intptr_t channel, std::intptr_t file);
-
 // The trial's steps up to its verdict, on the module loaded from file
 // (nofile: from path), reported on channel: true when the module passed,
 // left loaded in m with its name read; else the refusal is on the channel
 // and nothing stays loaded. The module's process runs these, then keeps
 // the module.
 bool passtrial(const std::string &path, std::intptr_t file, std::intptr_t channel, module &m, std::string &name);
-
-// The child's end of the pipe and the module file it inherited (nofile for
-// none), from the text on its command line, "CHANNEL" or "CHANNEL,FILE";
-// false for text that names no channel or no open file.
-bool openchannel(const std::string &text, std::intptr_t &channel, std::intptr_t &file);
 
 // Writes length bytes to the channel; false when the parent is gone, which
 // is nothing the child can report.
@@ -108,10 +100,6 @@ void reportfaultsto(void (*handler)(int number, std::uintptr_t address));
 // it back (Windows only).
 std::wstring quoteargument(const std::wstring &argument);
 
-// Whether this process runs one thread only, as its status in /proc says
-// (Linux): a copy of it made by fork then finds no lock held for good.
-bool onlythread();
-
 // How a trial's child ended.
 struct trialend {
     bool started = false;   // false: no child could be started, error says why
@@ -123,13 +111,9 @@ struct trialend {
     std::string error;
 };
 
-// Starts program with trialoption, path and the channel's text, the held
-// module file inherited (nofile: none), collects its report and waits for
-// it to end, at most trialseconds.
-void runchild(const std::string &program, const std::string &path, std::intptr_t file, trialend &end);
-
 // Tries the held module file, whose structure was checked, in a child
-// process: trymodule's verdicts.
+// process started and confined as the module's process is, which ends once
+// tried: trymodule's verdicts.
 status tryheldmodule(const std::string &path, const std::string &program, std::intptr_t file);
 
 // The verdict on a trial that ended as end says: ok when the module passed,

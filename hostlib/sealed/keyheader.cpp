@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "hostlib/module/process.h"
+#include "hostlib/module/portablejob.h"
 #include "hostlib/sealed/derivekey.h"
 #include "hostlib/sealed/sealformat.h"
 

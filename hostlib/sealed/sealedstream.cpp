@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlib/module/process.h"
+#include "hostlib/module/portablejob.h"
 #include "hostlib/sealed/sealformat.h"
 
 namespace kuznechik::host {

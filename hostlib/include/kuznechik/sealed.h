@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -325,38 +326,18 @@ std::size_t measurepassphraseline(const std::uint8_t *bytes, std::size_t length)
 
 // ------------------------------------------------------ the module's process
 
-// Starts the module at path in a process of its own from program (this
-// program's executable, whose main hands processoption's arguments to
-// runmoduleprocess): the trial of trymodule runs there, and the process
-// then stays and serves every job of the library (the modes, the MAC,
-// sealing and opening), which reach it through out.cipher(). The failure of
-// the trial is trymodule's. On Linux the process is program started
-// afresh, holding nothing but the module, its channel and the shared
-// memory, unprivileged and under one system-call filter installed before
-// the module is mapped, its opens answered by this process (a thread of
-// it answers them); the first call makes this process not dumpable. On
-// Windows it runs in a job object, on a restricted token where granted.
+// Every job of the library (the modes, the MAC, sealing and opening), for
+// the jobs of a module's process (openmoduleprocess and the rest in
+// <kuznechik/host/module.h>): the host hands it down, and the program's
+// main hands it to runmoduleprocess too.
+std::unique_ptr<pipelinejob> libraryjobs(std::uint32_t kind, const std::vector<std::uint8_t> &parameters,
+                                         const blockcipher &cipher);
+
+// openmoduleprocess, beginmoduleprocess, runmoduleprocess and
+// prestartmoduleprocess of <kuznechik/host/module.h> with libraryjobs.
 status openmoduleprocess(const std::string &path, const std::string &program, moduleprocess &out);
-
-// openmoduleprocess without the wait: ok once the process is started (the
-// file opened and checked), while the module is loaded and tried there, so
-// that the host can open its files meanwhile; the trial's verdict is
-// out.verdict(), which every call into the module awaits first. A module
-// that fails its trial fails the first such call with trymodule's verdict.
-// Where the system tries the module before it returns (Windows), a failed
-// trial fails this call.
 status beginmoduleprocess(const std::string &path, const std::string &program, moduleprocess &out);
-
-// The module's process's main: arguments are those after processoption.
-// Returns the exit code (it ends through _exit on Linux).
 int runmoduleprocess(const std::vector<std::string> &arguments);
-
-// Starts a module's process from program (this program's executable)
-// before the module is known, so that its start overlaps this process's
-// own (reading its command line, checking the module file): the next
-// openmoduleprocess or beginmoduleprocess for program takes it and hands
-// it the module file. One that is never taken ends with this process.
-// Linux only: elsewhere it does nothing.
 void prestartmoduleprocess(const std::string &program);
 
 }  // namespace kuznechik::host

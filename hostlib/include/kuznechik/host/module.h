@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #define KUZNECHIK_NO_PROTOTYPES
 #include <kuznechik/exports.h>
@@ -40,7 +41,7 @@ struct module {
 // memory, end it with any exit status (a job's output then looks complete),
 // and its crashes are this process's. The fault guard catches only some of
 // that. A host that must survive its modules uses openmoduleprocess
-// (<kuznechik/sealed.h>) instead; loadmodule is for hosts that accept the
+// instead; loadmodule is for hosts that accept the
 // cost for the module they trust, and for the module's process itself.
 status loadmodule(const std::string &path, module &out);
 
@@ -70,8 +71,15 @@ constexpr const char *trialoption = "--internal-module-trial";
 // to runtrial) loads it, reads its name into a guarded buffer, checks its
 // sizes and runs setup, crypt and decrypt on a few blocks: crypt must change
 // a block, decrypt must undo it, and a module that calls itself "Kuznechik"
-// must give the standard's example. A child that fails, dies or hangs for
-// more than a few seconds gives badinput with what happened.
+// must give the standard's example, then unloads it. A child that fails,
+// dies or hangs for more than a few seconds gives badinput with what
+// happened. The child is started and confined as the module's process is
+// (openmoduleprocess), and ends once tried: program afresh with an empty
+// environment and no descriptor or handle but its own; on Linux
+// unprivileged, under one system-call filter installed before the module
+// is mapped, its opens answered by this process with the module file (a
+// module that makes a call that process may not make fails its trial); on
+// Windows in a job object, on a restricted token where granted.
 status trymodule(const std::string &path, const std::string &program);
 
 // The child's side of trymodule and openmodule, called with the module's
@@ -95,8 +103,8 @@ struct openedmodule {
 // if the path names another file meanwhile: checks its structure, tries it
 // in a child process started from program (this program's executable,
 // which hands the child to runtrial), loads it here and checks its sizes
-// and reads its name. On Linux the child inherits the descriptor and both
-// load the module through it; on Windows the file is held open so that no
+// and reads its name. The child is trymodule's. On Linux the child gets
+// the descriptor and both load the module through it; on Windows the file is held open so that no
 // one may write, rename or delete it until closemodule, and loaded by its
 // path. On failure nothing stays open or loaded and the status says why
 // (badinput for the module's faults, systemerror for the system's). The
@@ -158,10 +166,55 @@ void chainblocks(const blockcipher &cipher, std::uint8_t chain[16], const std::u
 
 // ------------------------------------------------------ the module's process
 
-// The argument after which a program started by openmoduleprocess (in
-// <kuznechik/sealed.h>) finds what its module's process needs: the program
-// must then call runmoduleprocess.
+// The argument after which a program started by openmoduleprocess finds
+// what its module's process needs: the program must then call
+// runmoduleprocess.
 constexpr const char *processoption = "--internal-module-process";
+
+// The jobs a module's process can run, handed down by the layer that knows
+// them: a function that makes, in the module's process, the job of a kind
+// with its parameters over the cipher there, or null for a kind or
+// parameters it does not know. libraryjobs (<kuznechik/sealed.h>) makes
+// every job of the library; null makes none (a process for the calls
+// below only: keys, blocks, names, rates).
+class pipelinejob;
+using jobmaker = std::unique_ptr<pipelinejob> (*)(std::uint32_t kind, const std::vector<std::uint8_t> &parameters,
+                                                  const blockcipher &cipher);
+
+// Starts the module at path in a process of its own from program (this
+// program's executable, whose main hands processoption's arguments to
+// runmoduleprocess with the same jobs): the trial of trymodule runs there,
+// and the process then stays and serves the calls below and every job that
+// jobs makes, which reach it through out.cipher(). The failure of the trial
+// is trymodule's. On Linux the process is program started afresh, holding
+// nothing but the module, its channel and the shared memory, unprivileged
+// and under one system-call filter installed before the module is mapped,
+// its opens answered by this process (a thread of it answers them); the
+// first call makes this process not dumpable. On Windows it runs in a job
+// object, on a restricted token where granted.
+status openmoduleprocess(const std::string &path, const std::string &program, jobmaker jobs, moduleprocess &out);
+
+// openmoduleprocess without the wait: ok once the process is started (the
+// file opened and checked), while the module is loaded and tried there, so
+// that the host can open its files meanwhile; the trial's verdict is
+// out.verdict(), which every call into the module awaits first. A module
+// that fails its trial fails the first such call with trymodule's verdict.
+// Where the system tries the module before it returns (Windows), a failed
+// trial fails this call.
+status beginmoduleprocess(const std::string &path, const std::string &program, jobmaker jobs, moduleprocess &out);
+
+// The module's process's main: arguments are those after processoption,
+// jobs the jobs its host hands down. Returns the exit code (it ends
+// through _exit on Linux).
+int runmoduleprocess(const std::vector<std::string> &arguments, jobmaker jobs);
+
+// Starts a module's process from program (this program's executable)
+// before the module is known, so that its start overlaps this process's
+// own (reading its command line, checking the module file): the next
+// openmoduleprocess or beginmoduleprocess for program takes it and hands
+// it the module file. One that is never taken ends with this process.
+// Linux only: elsewhere it does nothing.
+void prestartmoduleprocess(const std::string &program, jobmaker jobs);
 
 // How long this process waits for the module's process to answer any
 // request, in seconds, before it ends it and fails the call ("the module

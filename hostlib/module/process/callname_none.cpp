@@ -2,7 +2,7 @@
 // number.
 #include <string>
 
-#include "hostlib/module/process.h"
+#include "hostlib/module/process/child.h"
 
 namespace kuznechik::host {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "hostlib/module/process.h"
+#include "hostlib/module/process/child.h"
 
 namespace kuznechik::host {
 

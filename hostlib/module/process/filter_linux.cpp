@@ -21,10 +21,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <iterator>
 #include <utility>
 #include <vector>
 
-#include "hostlib/module/filter.h"
+#include "hostlib/module/process/filter.h"
 
 namespace kuznechik::host {
 
@@ -128,7 +129,7 @@ constexpr unsigned cloneflags = 0;
 
 // The signals a crash raises, which the process may send itself (abort,
 // its own crash handler's raise), and no other: no SIGSTOP, no SIGKILL.
-const std::vector<std::uint32_t> crashsignals{SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
+constexpr std::uint32_t crashsignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
 
 std::vector<rule> rules(int channel, int self) {
     const auto fd = static_cast<std::uint32_t>(channel);
@@ -141,8 +142,8 @@ std::vector<rule> rules(int channel, int self) {
         // The C library's own two signals (cancellation and set-id), whose
         // handlers it installs when it starts the first thread.
         {SYS_rt_sigaction, action::allow, {oneof(0, {32, 33})}},
-        {SYS_kill, action::allow, {equals(0, own), oneof(1, crashsignals)}},
-        {SYS_tgkill, action::allow, {equals(0, own), oneof(2, crashsignals)}},
+        {SYS_kill, action::allow, {equals(0, own), oneof(1, {std::begin(crashsignals), std::end(crashsignals)})}},
+        {SYS_tgkill, action::allow, {equals(0, own), oneof(2, {std::begin(crashsignals), std::end(crashsignals)})}},
         {SYS_clone, action::notify, {equals(cloneflags, threadflags)}},
         {SYS_clone3, action::missing, {}},
         {SYS_openat, action::notify, {}},
