@@ -8,8 +8,8 @@
 
 #include "cipher/linear.h"
 #include "hostlib/module/example.h"
-#include "tests/testutil.h"
-#include "tests/vectors.h"
+#include "tests/common/testutil.h"
+#include "tests/common/vectors.h"
 
 using namespace kuznechik;
 using testutil::bytes16;

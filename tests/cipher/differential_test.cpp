@@ -8,7 +8,7 @@
 #include "cipher/block.h"
 #include "cipher/keyschedule.h"
 #include "cipher/linear.h"
-#include "tests/testutil.h"
+#include "tests/common/testutil.h"
 
 using namespace kuznechik;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "hostlib/module/example.h"
-#include "tests/testutil.h"
+#include "tests/common/testutil.h"
 
 using namespace kuznechik;
 using testutil::tohex;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "hostlib/module/example.h"
-#include "tests/testutil.h"
+#include "tests/common/testutil.h"
 
 using namespace kuznechik;
 using testutil::bytes16;

@@ -9,8 +9,8 @@
 #include <kuznechik/host.h>
 #include <string>
 
-#include "tests/module.h"
-#include "tests/testutil.h"
+#include "tests/common/module.h"
+#include "tests/common/testutil.h"
 
 class moduletest : public ::testing::Test {
 protected:

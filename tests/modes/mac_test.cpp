@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "hostlib/module/example.h"
-#include "tests/moduletest.h"
-#include "tests/testutil.h"
+#include "tests/common/moduletest.h"
+#include "tests/common/testutil.h"
 
 using kuznechik::host::blockcipher;
 using testutil::bytes16;

@@ -13,8 +13,8 @@
 #include "hostlib/module/example.h"
 #include "hostlib/modes/modestate.h"
 #include "hostlib/modes/padding.h"
-#include "tests/moduletest.h"
-#include "tests/testutil.h"
+#include "tests/common/moduletest.h"
+#include "tests/common/testutil.h"
 
 namespace host = kuznechik::host;
 

@@ -10,7 +10,7 @@ set -u
 module=$1
 shift 2
 tool=("$@")
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 
 if ! command -v strace >/dev/null 2>&1 || ! strace -o /dev/null true 2>/dev/null; then
   [ "${CI:-}" = true ] && { echo "FAIL: strace cannot run here (apt-get install strace; ptrace must be allowed)"; exit 1; }

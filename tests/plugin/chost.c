@@ -3,7 +3,7 @@
  * was compiled), keys it with the given key and encrypts and decrypts the
  * given block through the exports. Exit code 0 when the ciphertext is the
  * one given and decryption brings the block back. Built in the test suite,
- * and against an installed copy of the module by tests/consumer.sh, both
+ * and against an installed copy of the module by tests/plugin/consumer.sh, both
  * times run on the standard's example.
  * Usage: chost KEYHEX PLAINHEX CIPHERHEX [MODULE] */
 #include <dlfcn.h>

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Installs the built project into a new prefix and builds a small host
 # against it as a host project would: with find_package
-# (tests/consumer/CMakeLists.txt) and with pkg-config, the example host of
+# (tests/plugin/consumer/CMakeLists.txt) and with pkg-config, the example host of
 # examples/ against the installed host library, and once more with the
 # source tree taken in by add_subdirectory, which must need neither
 # GoogleTest nor Google Benchmark. Each host loads the module from the path
 # its build system gave and runs the standard's example through it
-# (tests/chost.c), whose values come in the environment as example_NAME.
+# (tests/plugin/chost.c), whose values come in the environment as example_NAME.
 # With --installed=PREFIX in place of the build folder it takes what is
 # installed there (an unpacked release bundle) and skips add_subdirectory.
 # Usage: consumer.sh CMAKE BUILD-DIR|--installed=PREFIX CC TESTS-DIR SOURCE-DIR
 set -u
 cmake=$1 build=$2 cc=$3 tests=$4 source=${5:-}
-source "$tests/toolcommon.sh"
+source "$tests/common/toolcommon.sh"
 makework
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
@@ -36,8 +36,8 @@ hostproject() {
   local name=$1 expected=$2
   shift 2
   echo "== $name"
-  if "$cmake" -S "$tests/consumer" -B "$work/$name" -G Ninja -DCMAKE_C_COMPILER="$cc" \
-    -DHOST_SOURCE="$tests/chost.c" "$@" >"$work/$name.log" 2>&1 &&
+  if "$cmake" -S "$tests/plugin/consumer" -B "$work/$name" -G Ninja -DCMAKE_C_COMPILER="$cc" \
+    -DHOST_SOURCE="$tests/plugin/chost.c" "$@" >"$work/$name.log" 2>&1 &&
     "$cmake" --build "$work/$name" >>"$work/$name.log" 2>&1; then
     "$work/$name/consumer" "$example_key" "$example_plaintext" "$example_ciphertext" | tee "$work/$name.out"
     grep -qx "loading $expected" "$work/$name.out" || fail "$name: loaded another module than $expected"
@@ -113,7 +113,7 @@ cflags=$(pkg-config --cflags kuznechik)
 echo "module: $module; cflags: $cflags"
 [ "$(realpath "$module")" = "$(realpath "$prefix/lib/libkuznechik.so")" ] || fail "pkg-config names $module"
 # shellcheck disable=SC2086
-if "$cc" -std=c99 $cflags -DKUZNECHIK_MODULE="\"$module\"" "$tests/chost.c" -o "$work/pkgconfig" -ldl; then
+if "$cc" -std=c99 $cflags -DKUZNECHIK_MODULE="\"$module\"" "$tests/plugin/chost.c" -o "$work/pkgconfig" -ldl; then
   "$work/pkgconfig" "$example_key" "$example_plaintext" "$example_ciphertext" | tee "$work/pkgconfig.out"
   grep -q '^example encrypted and decrypted$' "$work/pkgconfig.out" || fail "pkg-config: the example did not run"
 else

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "hostlib/module/example.h"
-#include "tests/module.h"
-#include "tests/testutil.h"
-#include "tests/vectors.h"
+#include "tests/common/module.h"
+#include "tests/common/testutil.h"
+#include "tests/common/vectors.h"
 
 using testutil::bytes16;
 using testutil::bytes32;

@@ -15,8 +15,8 @@
 
 #include "hostlib/module/example.h"
 #include "hostlib/system/pipeline.h"
-#include "tests/module.h"
-#include "tests/testutil.h"
+#include "tests/common/module.h"
+#include "tests/common/testutil.h"
 
 namespace {
 

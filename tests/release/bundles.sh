@@ -9,7 +9,7 @@
 # Usage: bundles.sh VERSION DIST-DIR TESTS-DIR CMAKE CC
 set -u
 version=$1 dist=$2 tests=$3 cmake=$4 cc=$5
-source "$tests/toolcommon.sh"
+source "$tests/common/toolcommon.sh"
 makework
 check() { local what=$1; shift; if "$@" >"$work/log" 2>&1; then result ok; else cat "$work/log"; result fail "$what"; fi; }
 
@@ -38,18 +38,18 @@ for platform in linux-x86_64 windows-x86 windows-x64; do
   tree=$work/$name
   case $platform in
     windows-x86)
-      check "$name: selftest under Wine" "$tests/wine.sh" "$tree/bin/kuznechikhost.exe" selftest
-      check "$name: the DLL's export table" "$tests/exporttable.sh" i686-w64-mingw32-objdump "$tree/bin/kuznechik.dll" ;;
+      check "$name: selftest under Wine" "$tests/common/wine.sh" "$tree/bin/kuznechikhost.exe" selftest
+      check "$name: the DLL's export table" "$tests/platform/exporttable.sh" i686-w64-mingw32-objdump "$tree/bin/kuznechik.dll" ;;
     windows-x64)
-      check "$name: selftest under Wine's 64-bit loader" "$tests/wine.sh" --win64 "$tree/bin/kuznechikhost.exe" \
+      check "$name: selftest under Wine's 64-bit loader" "$tests/common/wine.sh" --win64 "$tree/bin/kuznechikhost.exe" \
         selftest
-      check "$name: the DLL's export table" "$tests/exporttable.sh" x86_64-w64-mingw32-objdump "$tree/bin/kuznechik.dll" ;;
+      check "$name: the DLL's export table" "$tests/platform/exporttable.sh" x86_64-w64-mingw32-objdump "$tree/bin/kuznechik.dll" ;;
     *)
       check "$name: selftest" "$tree/bin/kuznechikhost" selftest
       check "$name: selftest, the module named as in 1.1.0" "$tree/bin/kuznechikhost" "$tree/lib/libkuznechik.so" selftest
       check "$name: --version" sh -c "'$tree/bin/kuznechikhost' --version | grep -qx 'kuznechikhost $version'"
-      check "$name: the module's surface" "$tests/surface.sh" nm readelf "$tree/lib/libkuznechik.so"
-      check "$name: a host project finds it" "$tests/consumer.sh" "$cmake" --installed="$tree" "$cc" "$tests"
+      check "$name: the module's surface" "$tests/plugin/surface.sh" nm readelf "$tree/lib/libkuznechik.so"
+      check "$name: a host project finds it" "$tests/plugin/consumer.sh" "$cmake" --installed="$tree" "$cc" "$tests"
       # The README says the Linux bundle needs glibc 2.36: no binary of it asks for more.
       newest=$(for f in "$tree/bin/kuznechikhost" "$tree/lib/libkuznechik.so"; do objdump -T "$f"; done |
         grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)
@@ -63,8 +63,8 @@ linux=$work/kuznechik-$version-linux-x86_64/bin/kuznechikhost
 tool() {
   case $1 in
     linux) "$linux" "${@:2}" ;;
-    windows-x86) "$tests/wine.sh" "$work/kuznechik-$version-windows-x86/bin/kuznechikhost.exe" "${@:2}" ;;
-    windows-x64) "$tests/wine.sh" --win64 "$work/kuznechik-$version-windows-x64/bin/kuznechikhost.exe" "${@:2}" ;;
+    windows-x86) "$tests/common/wine.sh" "$work/kuznechik-$version-windows-x86/bin/kuznechikhost.exe" "${@:2}" ;;
+    windows-x64) "$tests/common/wine.sh" --win64 "$work/kuznechik-$version-windows-x64/bin/kuznechikhost.exe" "${@:2}" ;;
   esac
 }
 echo "== sealed files between the systems"

@@ -17,8 +17,8 @@
 #include <kuznechik/host/files.h>
 
 #include "hostlib/module/example.h"
-#include "tests/moduletest.h"
-#include "tests/sealedexamples.h"
+#include "tests/common/moduletest.h"
+#include "tests/common/sealedexamples.h"
 
 namespace host = kuznechik::host;
 

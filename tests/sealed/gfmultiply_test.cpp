@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/testutil.h"
+#include "tests/common/testutil.h"
 
 using kuznechik::host::fieldelement;
 using kuznechik::host::fieldsum;

@@ -28,8 +28,8 @@
 #include "hostlib/sealed/sealedstream.h"
 #include "hostlib/sealed/sealformat.h"
 #include "hostlib/sealed/stanzas.h"
-#include "tests/moduletest.h"
-#include "tests/sealedexamples.h"
+#include "tests/common/moduletest.h"
+#include "tests/common/sealedexamples.h"
 
 namespace host = kuznechik::host;
 
@@ -355,7 +355,7 @@ bytes makedamaged(const std::string &how, const bytes &three, const bytes &whole
     return file;
 }
 
-// The damaged files of tests/damage.tsv (which tests/sealed.sh reads too),
+// The damaged files of tests/common/damage.tsv (which tests/tool/sealedfiles.sh reads too),
 // made from three sealed under the same key: three (two whole records and
 // one of 1016 bytes), whole (two whole records, the first 131072 bytes of
 // three's plaintext) and elsewhere (another salt and plaintext, three's

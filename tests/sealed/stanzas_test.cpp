@@ -21,7 +21,7 @@
 #include "hostlib/sealed/derivekey.h"
 #include "hostlib/sealed/mgm.h"
 #include "hostlib/sealed/sealformat.h"
-#include "tests/sealedexamples.h"
+#include "tests/common/sealedexamples.h"
 
 namespace host = kuznechik::host;
 

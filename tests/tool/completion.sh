@@ -9,7 +9,7 @@ set -u
 script=$1
 shift 2
 tool=("$@")
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 
 makework
 # The script runs the tool by the name on the line, as a user's shell would

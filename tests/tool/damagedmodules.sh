@@ -11,7 +11,7 @@ set -u
 objdump=$1 module=$2
 shift 3
 tool=("$@")
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 
 makework
 

@@ -9,7 +9,7 @@ set -u
 module=$1
 shift 2
 tool=("$@")
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 
 writer=""
 makework '[ -n "$writer" ] && kill "$writer" 2>/dev/null'

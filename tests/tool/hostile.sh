@@ -17,7 +17,7 @@ declare -A fixture
 while [ "$1" != -- ]; do fixture[${1%%=*}]=${1#*=}; shift; done
 shift
 tool=("$@")
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 makework 'rm -f "$secrets/secret" "$secrets/passphrase"'
 
 canary="canary-$RANDOM$RANDOM-not-for-the-module"

@@ -13,7 +13,7 @@ declare -A fixture
 while [ "$1" != -- ]; do fixture[${1%%=*}]=${1#*=}; shift; done
 shift
 tool=("$@")
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 
 key=$example_key plain=$example_plaintext cipher=$example_ciphertext
 makework 'chmod -R u+w "$work"'

@@ -17,7 +17,7 @@ set -u
 module=$1
 shift 2
 tool=("$@")
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 kills=${KILLS:-30}
 
 work=$(mktemp -d)

@@ -18,7 +18,7 @@ declare -A fixture
 while [ "$1" != -- ]; do fixture[${1%%=*}]=${1#*=}; shift; done
 shift
 tool=("$@")
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -7,7 +7,7 @@ set -u
 man=$1 page=$2
 shift 3
 tool=("$@")
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 
 makework
 MANWIDTH=80 LC_ALL=C MANPAGER=cat PAGER=cat "$man" -l "$page" 2>"$work/warnings" | sed 's/.\x08//g' >"$work/page"

@@ -12,7 +12,7 @@ set -u
 module=$1
 shift 2
 tool=("$@")
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 # Folders are compared as ls lists them, in byte order.
 export LC_ALL=C
 

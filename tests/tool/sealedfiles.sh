@@ -2,15 +2,15 @@
 # Damaged sealed files through the host tool, as a user meets them: each
 # must fail with exit 1 and its one line, naming the chunk and its offset,
 # and with --out leave no file where there was none and an existing file as
-# it was. The cases are the rows of tests/damage.tsv, which the library's
+# it was. The cases are the rows of tests/common/damage.tsv, which the library's
 # test reads too. On Linux, under Wine and under qemu.
 # Usage: sealed.sh MODULE -- TOOL [RUNNER...]
 set -u
 module=$1
 shift 2
 tool=("$@")
-source "$(dirname "$0")/toolcommon.sh"
-table=$(cd "$(dirname "$0")" && pwd)/damage.tsv
+source "$(dirname "$0")/../common/toolcommon.sh"
+table=$(cd "$(dirname "$0")/../common" && pwd)/damage.tsv
 makework
 umask 077
 

@@ -10,7 +10,7 @@ set -u
 module=$1
 shift 2
 tool=("$@")
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 makework
 umask 077
 

@@ -18,7 +18,7 @@ if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
   [ "${CI:-}" = true ] && exit 1
   exit 77
 fi
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 reader=""
 makework '[ -n "$reader" ] && kill "$reader" 2>/dev/null'
 chmod 755 "$work"

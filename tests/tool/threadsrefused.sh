@@ -16,7 +16,7 @@ if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! command -v prlimi
   [ "${CI:-}" = true ] && exit 1
   exit 77
 fi
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 # A user name of this run alone: no other process has it, and two copies of
 # the suite at once each make their own.
 user=kzthr$$

@@ -13,7 +13,7 @@ declare -A fixture
 while [ "$1" != -- ]; do fixture[${1%%=*}]=${1#*=}; shift; done
 shift
 tool=("$@")
-source "$(dirname "$0")/toolcommon.sh"
+source "$(dirname "$0")/../common/toolcommon.sh"
 
 makework
 # The tool's stdout and stderr as run leaves them: out is the output's folder.
