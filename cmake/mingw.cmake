@@ -15,5 +15,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Windows programs built here run under Wine, in one prefix of the build
 # tree, whichever folder a test runs them in.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/wine.sh --prefix ${CMAKE_BINARY_DIR}/tests/wineprefix
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/common/wine.sh --prefix ${CMAKE_BINARY_DIR}/tests/wineprefix
   ${KUZNECHIK_WINE})

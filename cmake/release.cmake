@@ -57,15 +57,15 @@ add_custom_target(bundles ALL
 enable_testing()
 include(cmake/example.cmake)
 set(tests ${PROJECT_SOURCE_DIR}/tests)
-add_test(NAME wineprefix COMMAND ${tests}/wine.sh --win64 --start)
+add_test(NAME wineprefix COMMAND ${tests}/common/wine.sh --win64 --start)
 set_tests_properties(wineprefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
   ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix)
-add_test(NAME winestop COMMAND ${tests}/wine.sh --win64 --stop)
+add_test(NAME winestop COMMAND ${tests}/common/wine.sh --win64 --stop)
 set_tests_properties(winestop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix)
-add_test(NAME bundles COMMAND ${tests}/bundles.sh ${PROJECT_VERSION} ${dist} ${tests} ${CMAKE_COMMAND} ${CMAKE_C_COMPILER})
+add_test(NAME bundles COMMAND ${tests}/release/bundles.sh ${PROJECT_VERSION} ${dist} ${tests} ${CMAKE_COMMAND} ${CMAKE_C_COMPILER})
 set_tests_properties(bundles PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
   ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;${exampleenvironment}")
 # The same commit again, in another folder: the same bytes.
-add_test(NAME reproducible COMMAND ${tests}/reproducible.sh ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${dist}
+add_test(NAME reproducible COMMAND ${tests}/release/reproducible.sh ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${dist}
   ${CMAKE_BINARY_DIR}/again)
 set_tests_properties(reproducible PROPERTIES TIMEOUT 1800 ENVIRONMENT SOURCE_DATE_EPOCH=${epoch})
