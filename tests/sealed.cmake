@@ -18,7 +18,9 @@ endif()
 
 if(TARGET mgmbench)
   # Every benchmark of sealed files once, on 1 MiB, so they keep building
-  # and running. Nothing here asserts a timing.
-  add_test(NAME mgmbenchmarks COMMAND mgmbench --mib=1 --benchmark_min_time=0.001)
+  # and running, but for the inputs past 1 MiB (64 MiB and 1 GiB sealed,
+  # ctr of 1 GiB on every thread count). Nothing here asserts a timing.
+  add_test(NAME mgmbenchmarks COMMAND mgmbench --mib=1 --benchmark_min_time=0.001
+    "--benchmark_filter=^(seal|open|ctr|productshare)/|^sealsize/(1KiB|64KiB|1MiB)/")
   set_tests_properties(mgmbenchmarks PROPERTIES RUN_SERIAL ON)
 endif()
