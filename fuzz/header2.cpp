@@ -32,6 +32,7 @@ host::module loaded;
 host::blockcipher cipher;
 std::uint8_t keya[32], keyb[32];
 const char phrase[] = "correct horse battery staple";
+host::passphrase heldphrase;
 
 bool startswith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -66,10 +67,10 @@ bool wrapsinsomestanza(const host::waysin &ways, const std::uint8_t *header, con
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint8_t *stanza = header + 48 + 64 * j;
         std::uint8_t w[32];
-        if (ways.passphrase != nullptr) {
+        if (ways.phrase != nullptr) {
             const std::uint32_t count = std::uint32_t{stanza[4]} << 24 | std::uint32_t{stanza[5]} << 16 |
                                         std::uint32_t{stanza[6]} << 8 | stanza[7];
-            host::derivepassphrasekey(ways.passphrase, ways.passphraselength, header + 16, count, w);
+            host::derivepassphrasekey(ways.phrase->data(), ways.phrase->size(), header + 16, count, w);
             if (rewraps(header, j, w, filekey)) return true;
             continue;
         }
@@ -97,6 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     cipher = host::cipherof(loaded);
     if (!host::parsehex(example::key, keya, sizeof keya)) std::abort();
     for (int i = 0; i < 32; ++i) keyb[i] = static_cast<std::uint8_t>(0x80 + i);
+    if (!heldphrase.assign(reinterpret_cast<const std::uint8_t *>(phrase), sizeof phrase - 1)) std::abort();
     return 0;
 }
 
@@ -104,8 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0) return 0;
     host::waysin ways;
     if (data[0] & 1) {
-        ways.passphrase = reinterpret_cast<const std::uint8_t *>(phrase);
-        ways.passphraselength = sizeof phrase - 1;
+        ways.phrase = &heldphrase;
         ways.iterationlimit = host::minimumiterations;
     } else {
         ways.keys = {keya, keyb};
@@ -114,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     host::status s = host::checkheader2(file.data(), file.size());
     std::uint8_t filekey[32];
     std::memset(filekey, 0xee, sizeof filekey);
-    if (s) s = host::unwrapfilekey(cipher, ways, file.data(), filekey);
+    host::wayskeyring ring(ways);
+    if (s) s = host::unwrapfilekey(cipher, ring, file.data(), filekey);
     if (!s) {
         if (s.kind != host::fault::failedcheck || !isreadermessage(s.message)) std::abort();
         for (const std::uint8_t b : filekey)

@@ -186,18 +186,80 @@ TEST_F(Armour, SealsAndOpensThroughArmourAtEveryLength) {
     }
 }
 
-TEST_F(Armour, TellsWhatAnArmouredFileNeedsFromItsFirstBytes) {
-    const std::string four = armour(parsebytes(examplefour), 1000), five = armour(parsebytes(examplefive), 1000);
-    for (const auto &[text, need] : {std::pair{exampleonearmoured, host::sealedneed::keyfiles},
-                                     std::pair{four, host::sealedneed::passphrase},
-                                     std::pair{withcrlf(four), host::sealedneed::passphrase},
-                                     std::pair{five, host::sealedneed::keyfiles}}) {
-        const bytes first = asbytes(text.substr(0, host::sealedpeeksize));
-        EXPECT_EQ(host::readsealedneed(first.data(), first.size()), need) << text.substr(0, 120);
+namespace {
+
+// A keyring of one kind that records what the reader asked it for: the
+// example's key, or the passphrase of example (iv).
+class recordingring final : public host::keyring {
+public:
+    explicit recordingring(host::waykind kind) : kind(kind) {
+        const std::string horse = "correct horse battery staple";
+        EXPECT_TRUE(phrase.assign(reinterpret_cast<const std::uint8_t *>(horse.data()), horse.size()));
     }
-    // Too short for stanza 0's kind.
-    const bytes cut = asbytes(four.substr(0, 104));
-    EXPECT_EQ(host::readsealedneed(cut.data(), cut.size()), host::sealedneed::unknown);
+    bool offers(host::waykind k) const override { return k == kind; }
+    host::status givekeys(std::vector<const std::uint8_t *> &keys) override {
+        ++asked;
+        keys = {key.data()};
+        return {};
+    }
+    host::status givepassphrase(const host::passphrase *&given) override {
+        ++asked;
+        given = &phrase;
+        return {};
+    }
+    std::uint32_t iterationlimit() const override { return host::minimumiterations; }
+
+    host::waykind kind;
+    int asked = 0;
+
+private:
+    const bytes key = parsebytes(example::key);
+    host::passphrase phrase;
+};
+
+}  // namespace
+
+// The reader reads an armoured header once and asks the keyring only for
+// the kind of way in its stanzas take, after the header's checks: a file of
+// key files never asks for a passphrase (so a terminal is never asked), a
+// passphrase's file never for keys, and a header cut short asks for none.
+TEST_F(Armour, AsksForTheWayInThatTheArmouredHeaderCallsFor) {
+    const std::string four = armour(parsebytes(examplefour), 1000), five = armour(parsebytes(examplefive), 1000);
+    const struct {
+        std::string name, text;
+        host::waykind need;
+    } files[] = {{"one", exampleonearmoured, host::waykind::keyfile},
+                 {"four", four, host::waykind::passphrase},
+                 {"four, CRLF", withcrlf(four), host::waykind::passphrase},
+                 {"five", five, host::waykind::keyfile}};
+    const bytes first = parsebytes("4b757a6e656368696b207365616c65642d66696c65206578616d706c652e0a");
+    for (const auto &f : files)
+        for (const host::waykind kind : {host::waykind::keyfile, host::waykind::passphrase}) {
+            SCOPED_TRACE(f.name + (kind == host::waykind::keyfile ? ", keys" : ", a passphrase"));
+            recordingring ring(kind);
+            host::memorysource in(asbytes(f.text));
+            host::memorysink out;
+            const host::status s = host::opensealed(cipher, ring, in, out, pool);
+            if (kind == f.need) {
+                EXPECT_TRUE(s.ok()) << s.message;
+                EXPECT_EQ(out.bytes, first);
+                EXPECT_EQ(ring.asked, 1);
+            } else {
+                EXPECT_EQ(s.kind, host::fault::failedcheck);
+                EXPECT_EQ(s.reason, host::cause::wrongway) << s.message;
+                EXPECT_EQ(ring.asked, 0);
+                EXPECT_TRUE(out.bytes.empty());
+            }
+        }
+    // Too short for stanza 0's kind: refused before anything is asked.
+    for (const host::waykind kind : {host::waykind::keyfile, host::waykind::passphrase}) {
+        recordingring ring(kind);
+        host::memorysource in(asbytes(four.substr(0, 104)));
+        host::memorysink out;
+        const host::status s = host::opensealed(cipher, ring, in, out, pool);
+        EXPECT_EQ(s.kind, host::fault::failedcheck) << s.message;
+        EXPECT_EQ(ring.asked, 0);
+    }
 }
 
 namespace {

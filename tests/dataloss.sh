@@ -36,8 +36,9 @@ ctr=(encrypt --mode ctr --iv "$example_ctriv" --key-file k.key)
 "${tool[@]}" "$mod" "${ctr[@]}" --in f.txt --out expected.bin || { echo "FAIL: the tool does not run"; exit 1; }
 "${tool[@]}" "$mod" seal --key-file k.key --in f.txt --out f.kz || { echo "FAIL: the tool does not seal"; exit 1; }
 printf 'a passphrase\n' >phrase
-chmod 600 phrase
-cp -p phrase phrase.kz
+cp phrase phrase.kz
+# Readable by its owner only, so that no warning joins the rows' one line.
+chmod 600 phrase phrase.kz
 "${tool[@]}" "$mod" seal --passphrase-file phrase --iterations 1000 --in f.txt --out f.sealed ||
   { echo "FAIL: the tool does not seal with a passphrase"; exit 1; }
 

@@ -35,3 +35,20 @@ if(TARGET kuznechikhost AND WIN32)
   set_tests_properties(winesync PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 FIXTURES_REQUIRED wine
     ENVIRONMENT "${exampleenvironment}")
 endif()
+
+# Every system call of the files layer failed in turn through its table,
+# in the jobs of seal, open and keygen: on Linux, and under Wine for the
+# Windows table. No GoogleTest, which the Windows builds lack.
+add_executable(filefaults filefaults.cpp)
+target_link_libraries(filefaults PRIVATE kuznechikhostlib)
+target_include_directories(filefaults PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(filefaults PRIVATE KUZNECHIK_MODULE_PATH="$<TARGET_FILE:kuznechik>")
+add_dependencies(filefaults kuznechik)
+if(WIN32)
+  target_link_options(filefaults PRIVATE -static)
+endif()
+add_test(NAME filefaults COMMAND filefaults ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(filefaults PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 PASS_REGULAR_EXPRESSION " passed, 0 failed")
+if(WIN32)
+  set_tests_properties(filefaults PROPERTIES FIXTURES_REQUIRED wine)
+endif()

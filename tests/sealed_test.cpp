@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -122,7 +124,8 @@ public:
     failingsource(bytes data, std::size_t good) : data(std::move(data)), good(good) {}
     host::status read(std::uint8_t *out, std::size_t length, std::size_t &got) override {
         got = 0;
-        if (position + length > good) return host::failure(host::fault::systemerror, "cannot read the input: gone");
+        if (position + length > good)
+            return host::failure(host::fault::systemerror, host::cause::ioerror, "cannot read the input: gone");
         std::memcpy(out, data.data() + position, length);
         position += length;
         got = length;
@@ -139,7 +142,8 @@ class failingsink final : public host::sink {
 public:
     explicit failingsink(std::size_t room) : room(room) {}
     host::status write(const std::uint8_t *, std::size_t length) override {
-        if (length > room) return host::failure(host::fault::systemerror, "cannot write the output: disk full");
+        if (length > room)
+            return host::failure(host::fault::systemerror, host::cause::nospace, "cannot write the output: disk full");
         room -= length;
         return {};
     }
@@ -494,7 +498,8 @@ class onefailingsink final : public host::sink {
 public:
     explicit onefailingsink(std::size_t failat) : failat(failat) {}
     host::status write(const std::uint8_t *, std::size_t) override {
-        if (++writes == failat) return host::failure(host::fault::systemerror, "cannot write the output: disk full");
+        if (++writes == failat)
+            return host::failure(host::fault::systemerror, host::cause::nospace, "cannot write the output: disk full");
         return {};
     }
 
@@ -670,10 +675,21 @@ host::waysin keyways(std::initializer_list<const std::uint8_t *> keys) {
     return ways;
 }
 
+// The passphrase text as one, held for the whole program; text that the
+// rules refuse is held as none (an empty one is never held).
+const host::passphrase &holdphrase(const std::string &text) {
+    static std::map<std::string, std::unique_ptr<host::passphrase>> held;
+    std::unique_ptr<host::passphrase> &phrase = held[text];
+    if (!phrase) {
+        phrase = std::make_unique<host::passphrase>();
+        static_cast<void>(phrase->assign(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()));
+    }
+    return *phrase;
+}
+
 host::waysin phraseways(const std::string &phrase, std::uint32_t iterations = 1000) {
     host::waysin ways;
-    ways.passphrase = reinterpret_cast<const std::uint8_t *>(phrase.data());
-    ways.passphraselength = phrase.size();
+    ways.phrase = &holdphrase(phrase);
     ways.iterations = iterations;
     return ways;
 }
@@ -810,7 +826,9 @@ TEST_F(Sealed2, SealsWithFreshKeysAndRefusesWaysInBeforeWriting) {
     for (int i = 0; i < 2; ++i) {
         filekeys[i].assign(32, 0);
         ASSERT_TRUE(host::checkheader2(files[i].data(), files[i].size()));
-        ASSERT_TRUE(host::unwrapfilekey(cipher, keyways({keyb.data()}), files[i].data(), filekeys[i].data()));
+        const host::waysin ways = keyways({keyb.data()});
+        host::wayskeyring ring(ways);
+        ASSERT_TRUE(host::unwrapfilekey(cipher, ring, files[i].data(), filekeys[i].data()));
     }
     EXPECT_NE(formatbytes(filekeys[0]), formatbytes(filekeys[1])) << "the file keys";
 
@@ -818,8 +836,7 @@ TEST_F(Sealed2, SealsWithFreshKeysAndRefusesWaysInBeforeWriting) {
     for (std::size_t i = 0; i < many.size(); ++i) many[i] = countfrom(static_cast<std::uint8_t>(i * 7));
     host::waysin seventeen, both = keyways({key.data(), keyb.data()});
     for (const bytes &k : many) seventeen.keys.push_back(k.data());
-    both.passphrase = key.data();
-    both.passphraselength = 4;
+    both.phrase = &holdphrase("four");
     const struct {
         host::waysin ways;
         std::string message;

@@ -4,23 +4,24 @@
 // key found again (with each key, in either order); a table of damaged or
 // hostile headers, each with the reader's exact message; the refusals of
 // ways in that a writer must not take; and the passphrase rules as tables.
-#include <gtest/gtest.h>
-#include <kuznechik/sealed.h>
+#include "hostlib/sealed/stanzas.h"
 
-#include "tests/sealedexamples.h"
+#include <gtest/gtest.h>
+#include <kuznechik/host/files.h>
+#include <kuznechik/sealed.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <kuznechik/host/files.h>
-
 #include "hostlib/sealed/derivekey.h"
 #include "hostlib/sealed/mgm.h"
 #include "hostlib/sealed/sealformat.h"
-#include "hostlib/sealed/stanzas.h"
+#include "tests/sealedexamples.h"
 
 namespace host = kuznechik::host;
 
@@ -56,11 +57,21 @@ host::waysin keyways(std::initializer_list<const bytes *> keys) {
     return ways;
 }
 
+// The passphrase p as one, held for the whole program; bytes that the
+// rules refuse are held as none (an empty one is never held).
+const host::passphrase &holdphrase(const bytes &p) {
+    static std::map<std::string, std::unique_ptr<host::passphrase>> held;
+    std::unique_ptr<host::passphrase> &phrase = held[std::string(p.begin(), p.end())];
+    if (!phrase) {
+        phrase = std::make_unique<host::passphrase>();
+        static_cast<void>(phrase->assign(p.data(), p.size()));
+    }
+    return *phrase;
+}
+
 host::waysin phraseways(const bytes &p, std::uint32_t iterations = 1000) {
-    static const std::uint8_t nothing = 0;
     host::waysin ways;
-    ways.passphrase = p.empty() ? &nothing : p.data();
-    ways.passphraselength = p.size();
+    ways.phrase = &holdphrase(p);
     ways.iterations = iterations;
     return ways;
 }
@@ -101,7 +112,8 @@ protected:
     std::string openheader(const bytes &file, const host::waysin &ways, bytes *filekey = nullptr) {
         if (host::status s = host::checkheader2(file.data(), file.size()); !s) return s.message;
         bytes found(32);
-        if (host::status s = host::unwrapfilekey(cipher, ways, file.data(), found.data()); !s) return s.message;
+        host::wayskeyring ring(ways);
+        if (host::status s = host::unwrapfilekey(cipher, ring, file.data(), found.data()); !s) return s.message;
         if (filekey != nullptr) *filekey = found;
         return "";
     }
@@ -361,8 +373,7 @@ TEST_F(Stanzas, RefusesWaysInThatAWriterMustNotTake) {
     for (std::size_t i = 0; i < 17; ++i) (i < 16 ? sixteen : seventeen).keys.push_back(many[i].data());
     for (std::size_t i = 0; i < 16; ++i) seventeen.keys.push_back(many[i].data());
     host::waysin both = keyways({&keya});
-    both.passphrase = phrase.data();
-    both.passphraselength = phrase.size();
+    both.phrase = &holdphrase(phrase);
     const bytes empty;
     const struct {
         host::waysin ways;

@@ -4,7 +4,8 @@ seal -p asks twice with echo off and the passphrase never shows; two
 entries that differ (a second that only extends the first, or ends
 early, among them) are refused with nothing at --out; Ctrl-C at the prompt
 ends the tool by SIGINT with echo back on and nothing left behind; open asks
-once for a passphrase file that no option opens.
+once for a passphrase file that no option opens, and only once its header
+has passed every check.
 Usage: terminal.py MODULE TOOL"""
 import os
 import signal
@@ -52,6 +53,23 @@ with tempfile.TemporaryDirectory() as work:
     result(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0 and same, "open at the prompt: %r" % s.seen)
     result(b"again" not in s.seen and phrase not in s.seen, "open asked twice or echoed: %r" % s.seen)
     s.close()
+
+    # The header's every check before the prompt: a passphrase file with a
+    # reserved byte of its stanza set, or asking for more iterations than
+    # the reader's limit, is refused with no prompt, with -p and without.
+    sealed = open("out/sealed.kz", "rb").read()
+    for name, at, value, line in [("reserved", 50, b"\x01", b"unsupported sealed-file parameters"),
+                                  ("count", 52, b"\x00\x40\x00\x01", b"the file asks for 4194305 passphrase iterations")]:
+        with open("out/" + name + ".kz", "wb") as f:
+            f.write(sealed[:at] + value + sealed[at + len(value):])
+        for given in [["-p"], []]:
+            s = session("open", *given, "-q", "-i", "out/" + name + ".kz", "-o", "opened." + name)
+            status = s.wait(20)
+            result(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 1 and line in s.seen
+                   and b"Passphrase" not in s.seen and not os.path.exists("opened." + name),
+                   "open %s of a header refused (%s): status %r, %r" % (" ".join(given), name, status, s.seen))
+            s.close()
+        os.remove("out/" + name + ".kz")
 
     # Entries that differ from the first byte, by more bytes after the
     # first, by its last byte left off.

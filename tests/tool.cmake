@@ -50,3 +50,14 @@ if(TARGET kuznechikhost)
     endif()
   endif()
 endif()
+
+if(TARGET kuznechikhosttool AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  # The tool's objects with every message of the library renamed: what the
+  # tool decides on a failure is the same (exit statuses, hints, its own
+  # lines, a quiet end), so none of it reads a message's text.
+  add_executable(renamedtool renamedmessages.cpp)
+  target_link_libraries(renamedtool PRIVATE kuznechikhosttool)
+  add_dependencies(renamedtool kuznechik)
+  add_test(NAME renamedmessages COMMAND ${scripts}/renamed.sh $<TARGET_FILE:kuznechik> -- $<TARGET_FILE:renamedtool>)
+  set_tests_properties(renamedmessages PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endif()

@@ -4,6 +4,7 @@
 // the temporary it must remove. This program is its own trial's child.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <kuznechik/host.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,13 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <kuznechik/host.h>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "hostlib/system/faults.h"
 #include "hostlib/module/loader.h"
+#include "hostlib/system/guard.h"
 
 namespace host = kuznechik::host;
 

@@ -124,7 +124,7 @@ public:
         std::string text;
         if (host::status s = readtext(seconds, text); !s) return s;
         if (!text.empty() && !parseseconds(text, duration))
-            return host::failure(host::fault::badinput,
+            return host::failure(host::fault::badinput, host::cause::usage,
                                  "--seconds needs a number from 0.001 to 3600, got " + quote(text));
         return readnumber(size, 1, 1024, megabytes);
     }
@@ -134,7 +134,7 @@ public:
         const unsigned threads = data.threadcount != 0 ? data.threadcount : host::processors();
         pool.run(threads, [](std::size_t) {});  // starts every thread before the clocks do
         if (!pool.complete())
-            return report(host::failure(host::fault::systemerror,
+            return report(host::failure(host::fault::systemerror, host::cause::resources,
                                         "the system refused some of the " + std::to_string(threads) + " threads"));
         textoutput out;
         host::moduleprocess &module = m->process;

@@ -12,7 +12,9 @@ namespace kuznechik::tool {
 blockform::~blockform() { host::wipe(key, sizeof key); }
 
 host::status readblockform(const std::vector<std::string> &values, blockform &out) {
-    const auto fail = [](const std::string &message) { return host::failure(host::fault::badinput, message); };
+    const auto fail = [](const std::string &message) {
+        return host::failure(host::fault::badinput, host::cause::usage, message);
+    };
     if (values.size() < 2) return fail("give --mode, or a key and at least one block");
     if (values[0].size() != 64 || !host::parsehex(values[0], out.key, 32))
         return fail("the key must be 64 hex digits; the one given has " + std::to_string(values[0].size()) +

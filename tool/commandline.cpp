@@ -129,9 +129,9 @@ bool named(const std::vector<std::string> &rest, const std::string &word) {
 
 // The subcommand of every command under app with --module, all under the
 // tool's help formatter; the options declared of every command named in
-// rest, or of all when every is set (for the help). Declaring all nine
-// commands' options took 0.2 ms of every start, a tenth of the tool's own
-// (x86-64, CLI11 2.1). CLI11's help flag and its errors are off: help is
+// rest, or of all when every is set (for the help): declaring all nine
+// commands' options took a tenth of every start. CLI11's help flag and its
+// errors are off: help is
 // asked for anywhere before "--", even on a line that does not parse, and
 // every error is the tool's one line.
 std::vector<CLI::App *> buildapp(CLI::App &app, const std::vector<std::unique_ptr<command>> &commands,

@@ -62,6 +62,11 @@ host::status installkey(const host::blockcipher &cipher, const std::string &path
 // exist or is a folder is bad input, any other failure the system's.
 host::status openinput(host::inputfile &in, const std::string &path);
 
+// Opens the output at path with options: the one opener of every output
+// of a job, whose refusals that the user can mend (an output that exists,
+// one that is write-protected) say how.
+host::status openoutput(host::outputfile &out, const std::string &path, const host::outputoptions &options);
+
 // What a binary output holds: ciphertext or a sealed file, which is kept
 // off a terminal unless "--out -" asks for it; plaintext, which may go to
 // one as age -d and gpg -d print it; a new key's file, readable by its

@@ -42,15 +42,7 @@ host::status openfileoutput(host::outputfile &out, const filejobs &c, const host
     options.folders = &c.folders;
     // A sealed file's plaintext is made only once its header has passed.
     options.createlater = c.kind == outputkind::plaintext;
-    host::status s = out.open(path, options);
-    if (s) return s;
-    const auto endswith = [&s](const std::string &tail) {
-        return s.message.size() > tail.size() &&
-               s.message.compare(s.message.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    if (endswith(" exists")) s.message += "; give --force to replace it";
-    if (endswith(" is write-protected")) s.message += "; remove it first or give --force";
-    return s;
+    return openoutput(out, path, options);
 }
 
 // Outputs written whole and not yet committed: a few are committed
@@ -115,16 +107,18 @@ int listreads(const loadedmodule &m, const dataoptions &o, const std::vector<std
     reads.add(m.path, "the module file");
     reads.add(host::executablepath(), "the tool's own program file");
     int worst = success;
+    host::readset inputs;  // the inputs alone, each by its path, to find one given twice
     for (std::size_t i = 0; i < o.inputs.size(); ++i) {
         if (outputs[i].empty()) continue;
-        std::string earlier;
         // An input that is the key file or the module is read like any other.
-        if (!reads.add(o.inputs[i], "the input " + o.inputs[i], &earlier) && earlier.rfind("the input ", 0) == 0)
-            worst = std::max(worst, report(host::failure(
-                                        host::fault::badinput,
-                                        "the input " + o.inputs[i] + " is " +
-                                            (earlier == "the input " + o.inputs[i] ? "given twice"
-                                                                                   : "the same file as " + earlier))));
+        reads.add(o.inputs[i], "the input " + o.inputs[i]);
+        std::string earlier;
+        if (inputs.add(o.inputs[i], o.inputs[i], &earlier)) continue;
+        worst = std::max(worst,
+                         report(host::failure(
+                             host::fault::badinput, host::cause::samefile,
+                             "the input " + o.inputs[i] + " is " +
+                                 (earlier == o.inputs[i] ? "given twice" : "the same file as the input " + earlier))));
     }
     return worst;
 }
@@ -139,7 +133,8 @@ int nameoutputs(const std::vector<std::string> &inputs, outputnamer name, const 
         const std::string why = name(inputs[i], outputs[i]);
         if (why.empty()) continue;
         if (inputs.size() == 1)
-            return report(host::failure(host::fault::badinput, "the input " + inputs[i] + " " + why + ": " + hint));
+            return report(host::failure(host::fault::badinput, host::cause::usage,
+                                        "the input " + inputs[i] + " " + why + ": " + hint));
         printnote("skipping " + inputs[i] + ", which " + why);
     }
     return success;

@@ -26,7 +26,18 @@ host::status installkey(const host::blockcipher &cipher, const std::string &path
 
 host::status openinput(host::inputfile &in, const std::string &path) {
     host::status s = in.open(path);
-    if (!s && path != "-" && isabsentorfolder(path)) s.kind = host::fault::badinput;
+    // A path the user gave that names no file to read is theirs to mend.
+    if (!s &&
+        (s.reason == host::cause::notfound || s.reason == host::cause::isfolder || s.reason == host::cause::badpath))
+        s.kind = host::fault::badinput;
+    return s;
+}
+
+host::status openoutput(host::outputfile &out, const std::string &path, const host::outputoptions &options) {
+    host::status s = out.open(path, options);
+    if (s.kind == host::fault::badinput && s.reason == host::cause::exists) s.message += "; give --force to replace it";
+    if (s.kind == host::fault::badinput && s.reason == host::cause::writeprotected)
+        s.message += "; remove it first or give --force";
     return s;
 }
 
@@ -44,16 +55,10 @@ host::status openbinaryoutput(host::outputfile &out, const dataoptions &o, const
     options.keepmode = kind != outputkind::privatefile;
     options.privatefile = kind == outputkind::privatefile || kind == outputkind::plaintext;
     options.force = o.forced;
-    if (host::status s = out.open(o.outpath, options); !s) {
-        const std::string protectedtail = " is write-protected";
-        if (s.message.size() > protectedtail.size() &&
-            s.message.compare(s.message.size() - protectedtail.size(), protectedtail.size(), protectedtail) == 0)
-            s.message += "; remove it first or give --force";
-        return s;
-    }
+    if (host::status s = openoutput(out, o.outpath, options); !s) return s;
     if (out.terminal() && !o.outputnamed && (kind == outputkind::ciphertext || kind == outputkind::privatefile)) {
         out.abandon();
-        return host::failure(host::fault::badinput,
+        return host::failure(host::fault::badinput, host::cause::usage,
                              "the output is binary and standard output is a terminal: give --out FILE, or --out - "
                              "to write it there all the same");
     }
@@ -67,7 +72,8 @@ int finishoutput(host::outputfile &out, const host::status &result) {
     else
         out.abandon();
     if (s) return success;
-    if (s.kind == host::fault::systemerror && (out.readergone() || standardoutputbroken())) endasbrokenpipe();
+    if (s.kind == host::fault::systemerror && (s.reason == host::cause::readergone || standardoutputbroken()))
+        endasbrokenpipe();
     return report(s);
 }
 

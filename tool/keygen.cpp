@@ -14,7 +14,8 @@ host::status writekeytostandardoutput() {
     if (host::status s = out.open("-", nullptr); !s) return s;
     if (out.terminal()) {
         out.abandon();
-        return host::failure(host::fault::badinput, "a key is never written to a terminal: give --out FILE");
+        return host::failure(host::fault::badinput, host::cause::usage,
+                             "a key is never written to a terminal: give --out FILE");
     }
     std::uint8_t key[32];
     host::status s = host::randombytes(key, sizeof key);
@@ -50,7 +51,8 @@ public:
             data.outpath = names[0];
             data.outputnamed = true;
         }
-        if (!data.outputnamed) return host::failure(host::fault::badinput, "keygen needs --out FILE");
+        if (!data.outputnamed)
+            return host::failure(host::fault::badinput, host::cause::usage, "keygen needs --out FILE");
         return {};
     }
 

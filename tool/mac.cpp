@@ -70,7 +70,7 @@ public:
         // not tell how much of a forged MAC was right.
         if (checking &&
             (mac.size() != wanted.size() || !host::equalconstanttime(mac.data(), wanted.data(), mac.size())))
-            return report(host::failure(host::fault::failedcheck, "the MAC does not match"));
+            return report(host::failure(host::fault::failedcheck, host::cause::badmac, "the MAC does not match"));
         out.print(checking ? "ok\n" : host::formathex(mac.data(), mac.size()) + "\n");
         return report(out.finish());
     }

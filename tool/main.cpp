@@ -29,7 +29,8 @@ host::status choosemodule(const std::string &given, std::string &path, bool &ins
     path = !given.empty() ? given : environmentvalue("KUZNECHIK_MODULE");
     installed = path.empty();
     if (installed) path = installedmodule(host::executablepath());
-    if (path.empty()) return host::failure(host::fault::badinput, std::string("no module given") + modulehint);
+    if (path.empty())
+        return host::failure(host::fault::badinput, host::cause::usage, std::string("no module given") + modulehint);
     return {};
 }
 
@@ -113,7 +114,7 @@ int start(const std::vector<std::string> &args) {
     try {
         return runtool(args);
     } catch (const std::bad_alloc &) {
-        return report(host::failure(host::fault::systemerror, "out of memory"));
+        return report(host::failure(host::fault::systemerror, host::cause::resources, "out of memory"));
     }
 }
 
@@ -127,7 +128,7 @@ int start(const std::vector<std::string> &args) {
 int wmain(int argc, wchar_t **argv) {
     namespace tool = kuznechik::tool;
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(tool::narrow(argv[i]));
+    for (int i = 0; i < argc; ++i) args.push_back(kuznechik::host::narrow(argv[i]));
     if (argc >= 4 && args[1] == std::string(kuznechik::host::trialoption))
         return kuznechik::host::runtrial(args[2], args[3]);
     if (argc >= 4 && args[1] == std::string(kuznechik::host::processoption))

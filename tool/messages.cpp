@@ -95,7 +95,8 @@ host::status textoutput::finish() {
     else
         out.abandon();
     // Standard output's reader gone (| head): a quiet end, as cat's.
-    if (state.kind == host::fault::systemerror && (out.readergone() || standardoutputbroken())) endasbrokenpipe();
+    if (state.kind == host::fault::systemerror && (state.reason == host::cause::readergone || standardoutputbroken()))
+        endasbrokenpipe();
     return state;
 }
 

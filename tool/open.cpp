@@ -3,9 +3,8 @@
 // passed; to a stream, only chunks that have passed are written.
 #include <kuznechik/sealed.h>
 
-#include "tool/commands.h"
 #include "tool/messages.h"
-#include "tool/ways.h"
+#include "tool/sealedcommand.h"
 
 namespace kuznechik::tool {
 
@@ -23,14 +22,13 @@ std::string nameoutput(const std::string &input, std::string &output) {
     return {};
 }
 
-class opencommand final : public command {
+class opencommand final : public sealedcommand {
 public:
+    opencommand() : sealedcommand(false) {}
     const char *name() const override { return "open"; }
     const char *summary() const override {
         return "Open a sealed file: its plaintext, or exit 1 if it is not whole and unchanged";
     }
-    opencommand() { data.severalinputs = true; }
-
     const char *usage() const override {
         return "--key-file FILE... [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
                "[-p|--passphrase-file FILE] [--max-iterations N] [--in FILE] [--out FILE] [--threads N] [--quiet] "
@@ -39,41 +37,22 @@ public:
                "--key-file FILE...|-p|--passphrase-file FILE --stdout [--threads N] [--] FILE.kz";
     }
     const char *footer() const override { return footertext.c_str(); }
-    bool opensfilesfirst() const override { return true; }
 
-    void define(CLI::App &app) override {
-        addwaysoptions(app, ways, false);
-        addinput(app, data, false);
-        addoutput(app, data,
-                  "The plaintext's file, which appears only if the whole sealed file passes, or - for standard "
-                  "output");
-        addthreads(app, data, "Threads, 1 to 1024 (default: one per processor)");
-        addforce(app, data);
-        addstdout(app, data);
-        addquiet(app, data);
-        app.add_option("FILE.kz", data.arguments,
-                       "Sealed files to open, each to its name without .kz beside it (one with --out: to that "
-                       "file; '-': standard input)")
-            ->type_name("");
+protected:
+    const char *outputhelp() const override {
+        return "The plaintext's file, which appears only if the whole sealed file passes, or - for standard output";
     }
-
-    host::status check() override {
-        host::status s = readdataoptions(data, "open");
-        return s ? readwaysoptions(ways, data, false) : s;
+    const char *filesname() const override { return "FILE.kz"; }
+    const char *fileshelp() const override {
+        return "Sealed files to open, each to its name without .kz beside it (one with --out: to that file; '-': "
+               "standard input)";
     }
-
-    int run(loadedmodule *m) override {
-        waysinhand hand(ways, data.quietly);
-        if (host::status s = hand.readbefore(false); !s) return report(s);
-        if (!data.inputs.empty())
-            return runeachfile(*m, data, hand.makeopenjob(), outputkind::plaintext, nameoutput,
-                               "open it alone with --out FILE");
-        return runkeyedjob(*m, data, hand.makeopenjob(), outputkind::plaintext);
-    }
+    sealedjob makejob(waysinhand &hand) override { return hand.makeopenjob(); }
+    outputkind outputof() const override { return outputkind::plaintext; }
+    outputnamer namer() const override { return nameoutput; }
+    const char *namehint() const override { return "open it alone with --out FILE"; }
 
 private:
-    dataoptions data;
-    waysoptions ways;
     const std::string footertext = std::string(keyfilefooter) + " " + waysfooter +
                                    " An armoured file (seal --armor) is told by its first line and read as "
                                    "strictly: a damaged line is named by its number. Exit statuses: 1 the sealed file is damaged, cut, reordered, or sealed under "

@@ -23,7 +23,9 @@ std::size_t longesthexrun(const std::string &text) {
     return longest;
 }
 
-host::status usageerror(const std::string &message) { return host::failure(host::fault::badinput, message); }
+host::status usageerror(const std::string &message) {
+    return host::failure(host::fault::badinput, host::cause::usage, message);
+}
 
 const char *const keyfilefooter =
     "A key file holds 32 raw bytes, or 64 hex digits with an optional line end; '-' reads it from standard "
@@ -114,7 +116,7 @@ host::status readinputargument(dataoptions &o, const std::string &command) {
     if (o.severalinputs) return readinputarguments(o, command);
     if (o.arguments.size() > 1)
         return usageerror(command + " takes one input file, got " + quote(o.arguments[0]) + " and " +
-                          quote(o.arguments[1]));
+                          quote(o.arguments[1]) + (o.oneinputwhy.empty() ? "" : ": " + o.oneinputwhy));
     if (given(o.input)) return usageerror("the input is given twice: " + quote(o.arguments[0]) + ", and with --in");
     if (o.arguments[0].empty()) return usageerror("the input file's name is empty");
     o.inpath = o.arguments[0];

@@ -58,6 +58,7 @@ struct dataoptions {
     CLI::Option *tostdout = nullptr;
     std::vector<std::string> arguments;  // the input as an argument, for the commands that take one
     bool severalinputs = false;          // set by a command that takes several inputs, each to a file beside it
+    std::string oneinputwhy;             // for one that takes one: why, told when two are given (empty: nothing)
     std::vector<std::string> inputs;     // with severalinputs, the inputs given as arguments, each its own job
 
     std::string keypath;        // empty: not given

@@ -16,10 +16,10 @@
 
 namespace kuznechik::tool {
 
-// A passphrase's bytes in a fixed buffer (never reallocated, so never
-// copied), wiped when it goes. A line longer than the buffer keeps its
-// first capacity bytes and length = capacity, which checkpassphrase
-// refuses as too long.
+// A line as the terminal gives it, in a fixed buffer (never reallocated,
+// so never copied), wiped when it goes. A line longer than the buffer
+// keeps its first capacity bytes and length = capacity, which
+// passphrase::assign refuses as too long.
 struct secretline {
     static constexpr std::size_t capacity = 4 * host::maximumpassphrase + 4;
     std::uint8_t bytes[capacity] = {};
@@ -39,10 +39,10 @@ struct secretline {
 // is as it was before on return, and when a signal ends the process here.
 host::status readhiddenline(const std::string &prompt, secretline &line);
 
-// Asks for a passphrase on the terminal: once for opening; for sealing
-// twice, refusing two entries that differ. An empty entry, or one that
-// checkpassphrase refuses, is refused at once (before the second).
-host::status askpassphrase(bool twice, secretline &passphrase);
+// Asks for a passphrase on the terminal into passphrase: once for opening;
+// for sealing twice, refusing two entries that differ. An entry that
+// passphrase::assign refuses is refused at once (before the second).
+host::status askpassphrase(bool twice, host::passphrase &passphrase);
 
 }  // namespace kuznechik::tool
 

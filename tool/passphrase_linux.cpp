@@ -62,7 +62,9 @@ host::status readline(int descriptor, secretline &line) {
         std::uint8_t byte = 0;
         const ssize_t got = read(descriptor, &byte, 1);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return host::failure(host::fault::systemerror, "cannot read the passphrase from the terminal");
+        if (got < 0)
+            return host::failure(host::fault::systemerror, host::cause::systemfailed,
+                                 "cannot read the passphrase from the terminal");
         if (got == 0 || byte == '\n') break;
         if (line.length < secretline::capacity) line.bytes[line.length++] = byte;
         byte = 0;
@@ -106,9 +108,10 @@ host::status converttoutf8(secretline &line) {
     if (isutf8name(codeset)) return {};
     const iconv_t converter = iconv_open("UTF-8", codeset.c_str());
     if (converter == reinterpret_cast<iconv_t>(-1))
-        return host::failure(host::fault::badinput, "the terminal's encoding (" + codeset +
-                                                        ") cannot be converted to UTF-8: set a UTF-8 locale, as "
-                                                        "LC_ALL=C.UTF-8");
+        return host::failure(host::fault::badinput, host::cause::noterminal,
+                             "the terminal's encoding (" + codeset +
+                                 ") cannot be converted to UTF-8: set a UTF-8 locale, as "
+                                 "LC_ALL=C.UTF-8");
     secretline converted;
     char *from = reinterpret_cast<char *>(line.bytes);
     char *to = reinterpret_cast<char *>(converted.bytes);
@@ -117,9 +120,10 @@ host::status converttoutf8(secretline &line) {
     const int reason = errno;
     iconv_close(converter);
     if (done == static_cast<std::size_t>(-1) && reason != E2BIG)
-        return host::failure(host::fault::badinput, "the passphrase does not convert from the terminal's encoding (" +
-                                                        codeset + ") to UTF-8: set a locale of its encoding, as "
-                                                                  "LC_ALL=C.UTF-8");
+        return host::failure(host::fault::badinput, host::cause::badpassphrase,
+                             "the passphrase does not convert from the terminal's encoding (" + codeset +
+                                 ") to UTF-8: set a locale of its encoding, as "
+                                 "LC_ALL=C.UTF-8");
     // Too long to convert whole: as long as the buffer, which is refused.
     line.length = done == static_cast<std::size_t>(-1) ? secretline::capacity : secretline::capacity - room;
     std::memcpy(line.bytes, converted.bytes, line.length);
@@ -131,12 +135,12 @@ host::status converttoutf8(secretline &line) {
 host::status readhiddenline(const std::string &prompt, secretline &line) {
     const int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
-        return host::failure(host::fault::badinput,
+        return host::failure(host::fault::badinput, host::cause::noterminal,
                              "no terminal to ask for the passphrase on: give --passphrase-file FILE");
     struct termios quiet;
     if (tcgetattr(descriptor, &quiet) != 0) {
         close(descriptor);
-        return host::failure(host::fault::badinput,
+        return host::failure(host::fault::badinput, host::cause::noterminal,
                              "no terminal to ask for the passphrase on: give --passphrase-file FILE");
     }
     terminal = descriptor;
@@ -147,7 +151,7 @@ host::status readhiddenline(const std::string &prompt, secretline &line) {
     // Echo goes off before the prompt shows, so nothing typed after it echoes.
     host::status s;
     if (tcsetattr(descriptor, TCSAFLUSH, &quiet) != 0)
-        s = host::failure(host::fault::systemerror, "cannot turn the terminal's echo off");
+        s = host::failure(host::fault::systemerror, host::cause::systemfailed, "cannot turn the terminal's echo off");
     const ssize_t ignored = write(descriptor, prompt.data(), prompt.size());
     static_cast<void>(ignored);
     if (s) s = readline(descriptor, line);

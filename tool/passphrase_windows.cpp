@@ -50,7 +50,9 @@ host::status convert(const wchar_t *wide, std::size_t length, secretline &line) 
     const int made = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, static_cast<int>(length),
                                          reinterpret_cast<char *>(line.bytes), static_cast<int>(secretline::capacity),
                                          nullptr, nullptr);
-    if (made <= 0) return host::failure(host::fault::badinput, "the passphrase does not convert to UTF-8");
+    if (made <= 0)
+        return host::failure(host::fault::badinput, host::cause::badpassphrase,
+                             "the passphrase does not convert to UTF-8");
     line.length = static_cast<std::size_t>(made);
     return {};
 }
@@ -63,7 +65,7 @@ host::status readhiddenline(const std::string &prompt, secretline &line) {
     if (consolein == INVALID_HANDLE_VALUE || !GetConsoleMode(consolein, &savedmode)) {
         if (consolein != INVALID_HANDLE_VALUE) CloseHandle(consolein);
         consolein = INVALID_HANDLE_VALUE;
-        return host::failure(host::fault::badinput,
+        return host::failure(host::fault::badinput, host::cause::noterminal,
                              "no console to ask for the passphrase on: give --passphrase-file FILE");
     }
     SetConsoleCtrlHandler(onending, TRUE);
@@ -71,12 +73,13 @@ host::status readhiddenline(const std::string &prompt, secretline &line) {
     host::status s;
     const DWORD quiet = (savedmode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
     if (!SetConsoleMode(consolein, quiet))
-        s = host::failure(host::fault::systemerror, "cannot turn the console's echo off");
+        s = host::failure(host::fault::systemerror, host::cause::systemfailed, "cannot turn the console's echo off");
     writeconsole(wideprompt.c_str());
     wchar_t wide[secretline::capacity / 4];
     std::size_t length = 0;
     if (s && !readwide(wide, sizeof wide / sizeof wide[0], length))
-        s = host::failure(host::fault::systemerror, "cannot read the passphrase from the console");
+        s = host::failure(host::fault::systemerror, host::cause::systemfailed,
+                          "cannot read the passphrase from the console");
     if (s) s = convert(wide, length, line);
     SecureZeroMemory(wide, sizeof wide);
     SetConsoleMode(consolein, savedmode);

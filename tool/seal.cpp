@@ -2,9 +2,8 @@
 // kept for sealing; open gives it back.
 #include <kuznechik/sealed.h>
 
-#include "tool/commands.h"
 #include "tool/messages.h"
-#include "tool/ways.h"
+#include "tool/sealedcommand.h"
 
 namespace kuznechik::tool {
 
@@ -29,15 +28,14 @@ sealedjob armourjob(const sealedjob &job) {
     };
 }
 
-class sealcommand final : public command {
+class sealcommand final : public sealedcommand {
 public:
+    sealcommand() : sealedcommand(true) {}
     const char *name() const override { return "seal"; }
     const char *summary() const override {
         return "Seal a file or stream: encrypted and authenticated, so that open gives back exactly these bytes "
                "or fails";
     }
-    sealcommand() { data.severalinputs = true; }
-
     const char *usage() const override {
         return "--key-file FILE... [--armor] [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
                "-p|--passphrase-file FILE [--iterations N] [--armor] [--in FILE] [--out FILE] [--threads N] [--quiet] "
@@ -46,43 +44,27 @@ public:
                "--key-file FILE...|-p|--passphrase-file FILE --stdout [--armor] [--threads N] [--] FILE";
     }
     const char *footer() const override { return footertext.c_str(); }
-    bool opensfilesfirst() const override { return true; }
 
-    void define(CLI::App &app) override {
-        addwaysoptions(app, ways, true);
+protected:
+    void defineown(CLI::App &app) override {
         armoured = addflag(app, "-a,--armor",
                            "Write the sealed file as text (armour), for a mail, a chat or a terminal; open reads "
                            "either form");
-        addinput(app, data, false);
-        addoutput(app, data, "The sealed file (replaced only on success), or - for standard output");
-        addthreads(app, data, "Threads, 1 to 1024 (default: one per processor)");
-        addforce(app, data);
-        addstdout(app, data);
-        addquiet(app, data);
-        app.add_option("FILE", data.arguments,
-                       "Files to seal, each to FILE.kz beside it (one with --out: to that file; '-': standard "
-                       "input)")
-            ->type_name("");
     }
-
-    host::status check() override {
-        astext = given(armoured);
-        host::status s = readdataoptions(data, "seal");
-        return s ? readwaysoptions(ways, data, true) : s;
+    void checkown() override { astext = given(armoured); }
+    const char *outputhelp() const override {
+        return "The sealed file (replaced only on success), or - for standard output";
     }
-
-    int run(loadedmodule *m) override {
-        waysinhand hand(ways, data.quietly);
-        if (host::status s = hand.readbefore(true); !s) return report(s);
-        const sealedjob job = astext ? armourjob(hand.makesealjob()) : hand.makesealjob();
-        const outputkind kind = astext ? outputkind::armour : outputkind::ciphertext;
-        if (!data.inputs.empty()) return runeachfile(*m, data, job, kind, nameoutput, "seal it with --out FILE");
-        return runkeyedjob(*m, data, job, kind);
+    const char *filesname() const override { return "FILE"; }
+    const char *fileshelp() const override {
+        return "Files to seal, each to FILE.kz beside it (one with --out: to that file; '-': standard input)";
     }
+    sealedjob makejob(waysinhand &hand) override { return astext ? armourjob(hand.makesealjob()) : hand.makesealjob(); }
+    outputkind outputof() const override { return astext ? outputkind::armour : outputkind::ciphertext; }
+    outputnamer namer() const override { return nameoutput; }
+    const char *namehint() const override { return "seal it with --out FILE"; }
 
 private:
-    dataoptions data;
-    waysoptions ways;
     CLI::Option *armoured = nullptr;  // the parse's, read by check
     bool astext = false;              // --armor
     const std::string footertext = std::string(keyfilefooter) +

@@ -37,11 +37,6 @@ std::string installedmodule(const std::string &program);
 // open, then lets the handler in place before (the library's) go on.
 void endlineoninterrupt(std::atomic<bool> &lineopen);
 
-// Whether path does not exist (on Windows, a name no file can have
-// counts), or is a folder: a path the user gave that is
-// wrong, not a failure of the system.
-bool isabsentorfolder(const std::string &path);
-
 // The size of the regular file at path; -1 for anything else, or when it
 // cannot be known.
 long long filesize(const std::string &path);
@@ -61,11 +56,6 @@ bool standardoutputbroken();
 // such signal, at once with exit status 141 too, so that a script reads
 // | head the same way on both.
 [[noreturn]] void endasbrokenpipe();
-
-#ifdef _WIN32
-// The UTF-8 form of a UTF-16 argument; invalid sequences become U+FFFD.
-std::string narrow(const wchar_t *text);
-#endif
 
 }  // namespace kuznechik::tool
 

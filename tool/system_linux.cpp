@@ -54,12 +54,6 @@ void endlineoninterrupt(std::atomic<bool> &lineopen) {
     }
 }
 
-bool isabsentorfolder(const std::string &path) {
-    struct stat facts;
-    if (::stat(path.c_str(), &facts) != 0) return errno == ENOENT || errno == ENOTDIR;
-    return S_ISDIR(facts.st_mode);
-}
-
 long long filesize(const std::string &path) {
     struct stat facts;
     if (::stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return -1;

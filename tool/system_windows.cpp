@@ -1,5 +1,6 @@
 // The tool's system facts on Windows: the console takes UTF-16, the
 // environment and the arguments come as UTF-16 too.
+#include <kuznechik/host/system.h>
 #include <windows.h>
 
 #include <atomic>
@@ -11,14 +12,6 @@
 namespace kuznechik::tool {
 
 namespace {
-
-std::wstring widen(const std::string &text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 std::atomic<bool> *watchedline = nullptr;
 
@@ -39,20 +32,9 @@ void endlineoninterrupt(std::atomic<bool> &lineopen) {
     SetConsoleCtrlHandler(oninterrupt, TRUE);
 }
 
-bool isabsentorfolder(const std::string &path) {
-    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        // A name the system cannot hold (control characters) names no file.
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
-               error == ERROR_BAD_PATHNAME;
-    }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 long long filesize(const std::string &path) {
     WIN32_FILE_ATTRIBUTE_DATA facts;
-    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &facts) ||
+    if (!GetFileAttributesExW(host::widen(path).c_str(), GetFileExInfoStandard, &facts) ||
         (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return -1;
     return static_cast<long long>((static_cast<unsigned long long>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow);
@@ -71,15 +53,6 @@ void endasbrokenpipe() {
     ExitProcess(brokenpipestatus);
 }
 
-std::string narrow(const wchar_t *text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return {};
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(length - 1));
-    return utf8;
-}
-
 bool stderristerminal() {
     DWORD consolemode;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &consolemode) != 0;
@@ -96,7 +69,7 @@ void writestderr(const std::string &text) {
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     DWORD consolemode;
     if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &consolemode)) {
-        const std::wstring wide = widen(text);
+        const std::wstring wide = host::widen(text);
         DWORD written;
         WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
@@ -106,8 +79,8 @@ void writestderr(const std::string &text) {
 }
 
 std::string environmentvalue(const char *name) {
-    const wchar_t *value = _wgetenv(widen(name).c_str());
-    return value != nullptr ? narrow(value) : "";
+    const wchar_t *value = _wgetenv(host::widen(name).c_str());
+    return value != nullptr ? host::narrow(value) : "";
 }
 
 std::string installedmodule(const std::string &program) {

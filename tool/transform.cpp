@@ -54,11 +54,10 @@ public:
             return usageerror("--mode must be ecb, cbc, cfb, ofb or ctr, got " + quote(modetext));
         job.encrypting = encrypting;
         data.arguments = values;  // with --mode, the one argument is the input
-        host::status read = readdataoptions(data, std::string(name()) + " --mode " + modetext);
         // One --iv for several files would be one IV under one key twice.
-        if (!read && read.message.find(" takes one input file") != std::string::npos && job.m != host::mode::ecb)
-            read.message += ": an IV must never serve two files under one key (seal takes several files)";
-        if (!read) return read;
+        if (job.m != host::mode::ecb)
+            data.oneinputwhy = "an IV must never serve two files under one key (seal takes several files)";
+        if (host::status s = readdataoptions(data, std::string(name()) + " --mode " + modetext); !s) return s;
         if (host::status s = checkpadding(modetext); !s) return s;
         return checkiv(modetext);
     }

@@ -12,35 +12,6 @@ namespace kuznechik::tool {
 
 namespace {
 
-// The first bytes of the input read to see what the file needs, then
-// given back ahead of the rest.
-class replaysource final : public host::source {
-public:
-    replaysource(const std::uint8_t *first, std::size_t length, host::source &rest)
-        : first(first), length(length), rest(rest) {}
-
-    host::status read(std::uint8_t *data, std::size_t wanted, std::size_t &got) override {
-        const std::size_t replayed = std::min(wanted, length - position);
-        std::memcpy(data, first + position, replayed);
-        position += replayed;
-        got = replayed;
-        if (replayed == wanted) return {};
-        std::size_t more = 0;
-        host::status s = rest.read(data + replayed, wanted - replayed, more);
-        got += more;
-        return s;
-    }
-    long long size() const override {
-        const long long left = rest.size();
-        return left < 0 ? -1 : left + static_cast<long long>(length - position);
-    }
-
-private:
-    const std::uint8_t *first;
-    std::size_t length, position = 0;
-    host::source &rest;
-};
-
 // A key file's path as readdataoptions checks --key-file's.
 host::status checkkeypath(const std::string &path) {
     if (path.empty()) return usageerror("--key-file needs a value: FILE");
@@ -69,15 +40,19 @@ host::status readkeypaths(waysoptions &w, dataoptions &o, bool sealing) {
 }
 
 // A passphrase's derivation takes a second or more: on a terminal, a line
-// says so from before it starts until the records do, or the job ends.
+// says so from the moment the passphrase is given until the records start,
+// or the job ends.
 class derivationnotice {
 public:
-    explicit derivationnotice(bool shown) : shown(shown) {
-        if (shown) writestderr(text);
-    }
+    explicit derivationnotice(bool allowed) : allowed(allowed) {}
     derivationnotice(const derivationnotice &) = delete;
     derivationnotice &operator=(const derivationnotice &) = delete;
     ~derivationnotice() { clear(); }
+
+    void show() {
+        if (allowed && !shown) writestderr(text);
+        shown = allowed;
+    }
 
     host::progressfunction wrap(const host::progressfunction &progress) {
         return [this, progress](std::uint64_t done) {
@@ -93,7 +68,8 @@ public:
 
 private:
     static constexpr const char *text = "kuznechikhost: deriving the key from the passphrase...";
-    bool shown;
+    bool allowed;
+    bool shown = false;
 };
 
 // The job's output, which clears the notice before its first byte, so that
@@ -156,6 +132,48 @@ host::status readwaysoptions(waysoptions &w, dataoptions &o, bool sealing) {
     return readnumber(w.iterationlimit, host::maximumiterations, host::boundingiterations, w.iterationlimitcount);
 }
 
+// open's keyring: the keys read before, the passphrase read from its file
+// before or asked of the terminal now, once a command; nothing given
+// offers the passphrase, to be asked for.
+class waysinhand::openingring final : public host::keyring {
+public:
+    openingring(waysinhand &hand, derivationnotice &notice) : hand(hand), notice(notice) {}
+
+    bool offers(host::waykind kind) const override {
+        switch (kind) {
+            case host::waykind::keyfile:
+                return !hand.keys.empty();
+            case host::waykind::passphrase:
+                return hand.keys.empty();
+            case host::waykind::identity:
+                return false;
+        }
+        return false;
+    }
+    host::status givekeys(std::vector<const std::uint8_t *> &given) override {
+        given.clear();
+        for (const auto &key : hand.keys) given.push_back(key.data());
+        return {};
+    }
+    host::status givepassphrase(const host::passphrase *&given) override {
+        given = nullptr;
+        if (!hand.phrase.held() && hand.asked) return hand.answer;
+        if (!hand.phrase.held()) {
+            hand.asked = true;
+            hand.answer = askpassphrase(false, hand.phrase);
+            if (!hand.answer) return hand.answer;
+        }
+        given = &hand.phrase;
+        notice.show();
+        return {};
+    }
+    std::uint32_t iterationlimit() const override { return hand.options.iterationlimitcount; }
+
+private:
+    waysinhand &hand;
+    derivationnotice &notice;
+};
+
 waysinhand::~waysinhand() {
     for (auto &key : keys) host::wipe(key.data(), key.size());
 }
@@ -167,10 +185,7 @@ host::status waysinhand::readbefore(bool sealing) {
         if (host::status s = readkey(path, keys.back().data()); !s) return s;
     }
     if (!options.passphrasepath.empty()) return readpassphrasefile();
-    if (sealing && options.ask) {
-        phraseread = true;
-        return askpassphrase(true, phrase);
-    }
+    if (sealing && options.ask) return askpassphrase(true, phrase);
     return {};
 }
 
@@ -178,8 +193,9 @@ host::status waysinhand::readpassphrasefile() {
     const std::string &path = options.passphrasepath;
     host::inputfile file;
     host::status s = openinput(file, path);
+    secretline line;
     std::size_t got = 0;
-    if (s) s = file.read(phrase.bytes, secretline::capacity, got);
+    if (s) s = file.read(line.bytes, secretline::capacity, got);
     if (!s) return s;
     // As for a key file: others who can read it have the passphrase.
     if (const int mode = permissionbits(path); mode >= 0 && (mode & 044) != 0) {
@@ -187,54 +203,24 @@ host::status waysinhand::readpassphrasefile() {
         std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
         printwarning(path + " can be read by others than its owner (mode " + octal + "); chmod 600 " + path);
     }
-    phrase.length = host::measurepassphraseline(phrase.bytes, got);
-    phraseread = true;
-    s = host::checkpassphrase(phrase.bytes, phrase.length);
-    // "the passphrase is empty": which file holds it.
-    const std::string head = "the passphrase ";
-    if (!s && s.message.rfind(head, 0) == 0)
-        s.message = head + "in " + (path == "-" ? std::string("standard input") : path) + " " +
-                    s.message.substr(head.size());
-    return s;
+    const std::string name = "the passphrase in " + (path == "-" ? std::string("standard input") : path);
+    return phrase.assign(line.bytes, host::measurepassphraseline(line.bytes, got), name);
 }
 
 host::waysin waysinhand::makeways() const {
     host::waysin ways;
     for (const auto &key : keys) ways.keys.push_back(key.data());
-    if (phraseread) {
-        ways.passphrase = phrase.bytes;
-        ways.passphraselength = phrase.length;
-    }
+    if (phrase.held()) ways.phrase = &phrase;
     ways.iterations = options.iterationcount;
     ways.iterationlimit = options.iterationlimitcount;
     return ways;
 }
 
-// Asks on the terminal when the file needs a passphrase and no option
-// gave a way in; a file of key files opened with none is told so.
-host::status waysinhand::prepareopening(host::sealedneed need, bool version1, host::waysin &ways) {
-    const bool nothing = keys.empty() && !phraseread;
-    // -p asks only once the header says a passphrase opens the file: a
-    // file of key files, or no sealed file at all, is told at once by the
-    // opening, with the format's line.
-    if ((nothing || options.ask) && !phraseread && need == host::sealedneed::passphrase) {
-        phraseread = true;
-        if (host::status s = askpassphrase(false, phrase); !s) return s;
-    }
-    if (nothing && need == host::sealedneed::keyfiles && !options.ask)
-        return usageerror("this file is sealed with key files: give one with --key-file FILE");
-    // -p for a file of key files: the format's line, without asking.
-    if (options.ask && !phraseread && need == host::sealedneed::keyfiles)
-        return host::failure(host::fault::failedcheck, version1 ? "this file is sealed with a key file"
-                                                                : "this file is sealed with key files or to public keys");
-    ways = makeways();
-    return {};
-}
-
 sealedjob waysinhand::makesealjob() {
     return [this](const host::blockcipher &cipher, host::source &in, host::sink &out, host::workerpool &pool,
                   const host::progressfunction &progress) {
-        derivationnotice notice(phraseread && !quiet && stderristerminal());
+        derivationnotice notice(!quiet && stderristerminal());
+        if (phrase.held()) notice.show();
         clearingsink cleared(out, notice);
         return host::seal(cipher, makeways(), in, cleared, pool, notice.wrap(progress));
     };
@@ -243,17 +229,15 @@ sealedjob waysinhand::makesealjob() {
 sealedjob waysinhand::makeopenjob() {
     return [this](const host::blockcipher &cipher, host::source &in, host::sink &out, host::workerpool &pool,
                   const host::progressfunction &progress) {
-        std::uint8_t first[host::sealedpeeksize];
-        std::size_t got = 0;
-        if (host::status s = in.read(first, sizeof first, got); !s) return s;
-        replaysource replay(first, got, in);
-        host::waysin ways;
-        const bool version1 = got > 6 && first[6] == 1;
-        if (host::status s = prepareopening(host::readsealedneed(first, got), version1, ways); !s) return s;
-        derivationnotice notice(phraseread && !quiet && stderristerminal());
+        derivationnotice notice(!quiet && stderristerminal());
         clearingsink cleared(out, notice);
-        host::status s = host::opensealed(cipher, ways, replay, cleared, pool, notice.wrap(progress));
-        if (s.message.rfind("the file asks for ", 0) == 0)
+        openingring ring(*this, notice);
+        host::status s = host::opensealed(cipher, ring, in, cleared, pool, notice.wrap(progress));
+        // Nothing given is a passphrase asked for: a file of key files says
+        // how to give one.
+        if (s.reason == host::cause::wrongway && nothinggiven())
+            return usageerror("this file is sealed with key files: give one with --key-file FILE");
+        if (s.reason == host::cause::iterationlimit)
             s.message += " (give --max-iterations N to raise it, up to 67108864)";
         return s;
     };

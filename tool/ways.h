@@ -53,26 +53,32 @@ public:
     waysinhand &operator=(const waysinhand &) = delete;
     ~waysinhand();
 
-    // Reads every key file, and the passphrase's file when one is named;
-    // for sealing with -p, asks on the terminal twice. Before any input is
+    // Reads every key file, and the passphrase's file when one is named
+    // (its line refused there and then if it is no passphrase); for
+    // sealing with -p, asks on the terminal twice. Before any input is
     // read.
     host::status readbefore(bool sealing);
 
-    // The job of seal, or of open: open reads the first bytes of each file
-    // to see what it needs and asks for the passphrase on the terminal the
-    // first time a file needs one that no option gave.
+    // The job of seal, or of open. open's reads each file's header once,
+    // in the library, which asks this command's keyring for what the
+    // header calls for: the key files' keys, or the passphrase, which the
+    // terminal is asked for (once a command) only when a file has a
+    // passphrase stanza and no option gave one.
     sealedjob makesealjob();
     sealedjob makeopenjob();
 
 private:
+    class openingring;
+
     const waysoptions &options;
     bool quiet;
     std::vector<std::array<std::uint8_t, 32>> keys;
-    secretline phrase;
-    bool phraseread = false;
+    host::passphrase phrase;
+    bool asked = false;   // the terminal was asked for the passphrase
+    host::status answer;  // its answer, when that was refused
 
     host::status readpassphrasefile();
-    host::status prepareopening(host::sealedneed need, bool version1, host::waysin &ways);
+    bool nothinggiven() const { return keys.empty() && options.passphrasepath.empty() && !options.ask; }
     host::waysin makeways() const;
 };
 

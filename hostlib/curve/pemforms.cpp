@@ -25,7 +25,7 @@ constexpr std::uint8_t digest256oid[] = {0x2a, 0x85, 0x03, 0x07, 0x01, 0x01, 0x0
 
 const char *const onlyparamseta = "only id-tc26-gost-3410-2012-256-paramSetA is supported";
 
-status refuse(const std::string &message) { return failure(fault::badinput, message); }
+status refuse(const std::string &message) { return failure(fault::badinput, cause::badkeyform, message); }
 
 std::uint32_t rangemask(std::uint32_t c, std::uint32_t low, std::uint32_t high) {
     return (((c - low) | (high - c)) >> 31) - 1;

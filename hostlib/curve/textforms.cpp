@@ -17,7 +17,7 @@ constexpr char publiccomment[] = "# public key: ";
 constexpr std::size_t publicprefixsize = sizeof publicprefix - 1;
 constexpr std::size_t identityprefixsize = sizeof identityprefix - 1;
 
-status refuse(const std::string &message) { return failure(fault::badinput, message); }
+status refuse(const std::string &message) { return failure(fault::badinput, cause::badkeyform, message); }
 
 bool beginswith(const std::uint8_t *bytes, std::size_t length, const char *prefix) {
     const std::size_t size = std::strlen(prefix);

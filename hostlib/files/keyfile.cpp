@@ -28,11 +28,12 @@ bool isallhex(const std::uint8_t *text, std::size_t length) {
 // of it.
 status parsekey(const std::uint8_t *text, std::size_t length, const std::string &name, std::uint8_t key[32]) {
     const std::string file = "the key file " + name;
-    if (length == 0) return failure(fault::badinput, file + " is empty (0 bytes)" + forms);
+    if (length == 0) return failure(fault::badinput, cause::badkeyfile, file + " is empty (0 bytes)" + forms);
     if (length == 32) {
         // 32 hex digits are a 128-bit key someone wrote down, not 32 bytes
         // of a 256-bit one.
-        if (isallhex(text, 32)) return failure(fault::badinput, file + " looks like 128 bits in hex" + forms);
+        if (isallhex(text, 32))
+            return failure(fault::badinput, cause::badkeyfile, file + " looks like 128 bits in hex" + forms);
         for (std::size_t i = 0; i < 32; ++i) key[i] = text[i];
         return {};
     }
@@ -42,16 +43,17 @@ status parsekey(const std::uint8_t *text, std::size_t length, const std::string 
         if (digits >= 1 && text[digits - 1] == '\r') --digits;
     }
     if (digits == 32 && isallhex(text, 32))
-        return failure(fault::badinput, file + " looks like 128 bits in hex" + forms);
+        return failure(fault::badinput, cause::badkeyfile, file + " looks like 128 bits in hex" + forms);
     if (digits == 65 && length == 65 && text[64] == '\r')
-        return failure(fault::badinput, file + " ends in a carriage return without a line feed" + forms);
+        return failure(fault::badinput, cause::badkeyfile,
+                       file + " ends in a carriage return without a line feed" + forms);
     if (digits != 64) {
         const std::string size = length >= keytextlimit ? "more than 66" : std::to_string(length);
-        return failure(fault::badinput, file + " holds " + size + " bytes" + forms);
+        return failure(fault::badinput, cause::badkeyfile, file + " holds " + size + " bytes" + forms);
     }
     for (std::size_t i = 0; i < 64; ++i) {
         if (hexvalue(text[i]) < 0)
-            return failure(fault::badinput,
+            return failure(fault::badinput, cause::badkeyfile,
                            file + " has a character that is no hex digit at position " + std::to_string(i + 1) + forms);
     }
     for (std::size_t i = 0; i < 32; ++i)
@@ -78,7 +80,8 @@ status readkeyfile(const std::string &path, std::uint8_t key[32], std::string *w
 }
 
 status makekeyfile(const std::string &path) {
-    if (path == "-") return failure(fault::badinput, "a new key goes to a file, never to standard output");
+    if (path == "-")
+        return failure(fault::badinput, cause::usage, "a new key goes to a file, never to standard output");
     protectmemory();
     std::uint8_t key[32];
     status result = randombytes(key, sizeof key);

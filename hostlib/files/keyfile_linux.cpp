@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "hostlib/files/keyfile.h"
+#include "hostlib/files/systemcalls.h"
 #include "hostlib/system/platform.h"
 
 namespace kuznechik::host {
@@ -28,7 +29,7 @@ std::string warnreadable(const std::string &path, mode_t mode) {
 bool readupto(int descriptor, std::uint8_t *text, std::size_t limit, std::size_t &length) {
     length = 0;
     while (length < limit) {
-        const ssize_t got = ::read(descriptor, text + length, limit - length);
+        const ssize_t got = syscalls->read(descriptor, text + length, limit - length);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;
@@ -40,7 +41,7 @@ bool readupto(int descriptor, std::uint8_t *text, std::size_t limit, std::size_t
 bool writeall(int descriptor, const std::uint8_t *data, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t put = ::write(descriptor, data + done, length - done);
+        const ssize_t put = syscalls->write(descriptor, data + done, length - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             if (put == 0) errno = EIO;
@@ -52,14 +53,19 @@ bool writeall(int descriptor, const std::uint8_t *data, std::size_t length) {
 }
 
 // Syncs the folder that holds path, so that the new name survives a crash
-// too; a folder that cannot be opened or synced is left as it is.
-void syncfolderof(const std::string &path) {
+// too: 0, or the errno of a sync that failed. A folder that cannot be
+// opened to be synced (no read permission), or a filesystem that cannot
+// sync folders (EINVAL), is left as it is.
+int syncfolderof(const std::string &path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return;
-    fsync(descriptor);
-    ::close(descriptor);
+    const int descriptor =
+        uninterrupted([&] { return syscalls->open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+    if (descriptor < 0) return 0;
+    const int synced = uninterrupted([&] { return syscalls->fsync(descriptor); });
+    const int reason = synced == 0 || errno == EINVAL ? 0 : errno;
+    syscalls->close(descriptor);
+    return reason;
 }
 
 // The kind of failure errno names for a path the user gave: one that does
@@ -85,10 +91,16 @@ fault faultofpath(int number) {
 // opens at once instead of waiting forever; it is then waited on for a
 // while (awaitwriter), and reads block again.
 int openkeyfile(const std::string &path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int descriptor = uninterrupted(
+        [&] { return syscalls->open(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0); });
     if (descriptor < 0) return descriptor;
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (flags != -1) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    const int flags = uninterrupted([&] { return syscalls->fcntl(descriptor, F_GETFL, 0); });
+    if (flags == -1 || uninterrupted([&] { return syscalls->fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK); }) == -1) {
+        const int number = errno;
+        syscalls->close(descriptor);
+        errno = number;
+        return -1;
+    }
     return descriptor;
 }
 
@@ -97,14 +109,18 @@ constexpr int fifowaitseconds = 30;
 
 // Waits until the FIFO open as descriptor has bytes, or its writer has
 // come and gone: a key file that a process substitution or a slow writer
-// fills. False when none came within the wait.
-bool awaitwriter(int descriptor) {
+// fills. 0 then; ETIMEDOUT when none came within the wait, or the errno of
+// a wait that failed.
+int awaitwriter(int descriptor) {
     struct pollfd wanted = {descriptor, POLLIN, 0};
-    for (;;) {
-        const int ready = poll(&wanted, 1, fifowaitseconds * 1000);
-        if (ready < 0 && errno == EINTR) continue;
-        return ready != 0;
-    }
+    const int ready = uninterrupted([&] { return syscalls->poll(&wanted, 1, fifowaitseconds * 1000); });
+    return ready > 0 ? 0 : ready == 0 ? ETIMEDOUT : errno;
+}
+
+// The failure of a call on the key file: the kind errno names for a path
+// the user gave, and its cause.
+status failkey(const std::string &what, int number) {
+    return failure(faultofpath(number), causeoferrno(number), what + ": " + errortext(number));
 }
 
 }  // namespace
@@ -114,44 +130,60 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
     length = 0;
     const bool standardinput = path == "-";
     if (standardinput && wasclosed(0))
-        return failure(fault::badinput, "the key file is standard input, which is closed");
+        return failure(fault::badinput, cause::streamclosed, "the key file is standard input, which is closed");
     const int descriptor = standardinput ? 0 : openkeyfile(path);
-    if (descriptor < 0)
-        return failure(faultofpath(errno), "cannot open the key file " + path + ": " + lasterror());
+    if (descriptor < 0) return failkey("cannot open the key file " + path, errno);
     status result;
     struct stat facts;
-    const bool known = fstat(descriptor, &facts) == 0;
-    if (known && S_ISDIR(facts.st_mode)) {
-        result = failure(fault::badinput, "the key file " + name + " is a folder");
-    } else if (known && S_ISFIFO(facts.st_mode) && !standardinput && !awaitwriter(descriptor)) {
-        result = failure(fault::badinput, "the key file " + name + " is a FIFO that nothing wrote to within " +
-                                              std::to_string(fifowaitseconds) + " s");
+    int waited = 0;
+    if (uninterrupted([&] { return syscalls->fstat(descriptor, &facts); }) != 0) {
+        result = failkey("cannot read the key file " + name, errno);
+    } else if (S_ISDIR(facts.st_mode)) {
+        result = failure(fault::badinput, cause::isfolder, "the key file " + name + " is a folder");
+    } else if (S_ISFIFO(facts.st_mode) && !standardinput && (waited = awaitwriter(descriptor)) == ETIMEDOUT) {
+        result = failure(fault::badinput, cause::badkeyfile,
+                         "the key file " + name + " is a FIFO that nothing wrote to within " +
+                             std::to_string(fifowaitseconds) + " s");
+    } else if (waited != 0) {
+        result = failkey("cannot read the key file " + name, waited);
     } else if (!readupto(descriptor, text, limit, length)) {
-        result = failure(faultofpath(errno), "cannot read the key file " + name + ": " + lasterror());
+        result = failkey("cannot read the key file " + name, errno);
     } else if (!standardinput && warning != nullptr && S_ISREG(facts.st_mode) &&
                (facts.st_mode & (S_IRGRP | S_IROTH)) != 0) {
         *warning = warnreadable(path, facts.st_mode);
     }
-    if (!standardinput) ::close(descriptor);
+    if (!standardinput) syscalls->close(descriptor);
     return result;
 }
 
 status writenewkeyfile(const std::string &path, const std::uint8_t key[32]) {
     // O_EXCL: never over an existing file, nor through a symbolic link.
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    const int descriptor = uninterrupted([&] {
+        return syscalls->open(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    });
     if (descriptor < 0 && errno == EEXIST)
-        return failure(fault::badinput, path + " exists; keygen never replaces a file");
-    if (descriptor < 0) return failure(fault::systemerror, "cannot create " + path + ": " + lasterror());
-    // 0600 whatever the umask took away: the owner must be able to read it.
-    const bool written = fchmod(descriptor, 0600) == 0 && writeall(descriptor, key, 32) && fsync(descriptor) == 0;
-    const int reason = errno;
-    const bool closed = ::close(descriptor) == 0;
-    if (!written || !closed) {
-        const std::string why = errortext(written ? errno : reason);
-        ::unlink(path.c_str());
-        return failure(fault::systemerror, "cannot write " + path + ": " + why);
+        return failure(fault::badinput, cause::exists, path + " exists; keygen never replaces a file");
+    if (descriptor < 0) {
+        const int number = errno;
+        return failure(fault::systemerror, causeoferrno(number), "cannot create " + path + ": " + errortext(number));
     }
-    syncfolderof(path);
+    // 0600 whatever the umask took away: the owner must be able to read it.
+    const bool written = uninterrupted([&] { return syscalls->fchmod(descriptor, 0600); }) == 0 &&
+                         writeall(descriptor, key, 32) &&
+                         uninterrupted([&] { return syscalls->fsync(descriptor); }) == 0;
+    const int reason = errno;
+    const bool closed = syscalls->close(descriptor) == 0 || errno == EINTR;
+    if (!written || !closed) {
+        const int number = written ? errno : reason;
+        uninterrupted([&] { return syscalls->unlinkat(AT_FDCWD, path.c_str(), 0); });
+        return failure(fault::systemerror, causeoferrno(number), "cannot write " + path + ": " + errortext(number));
+    }
+    // A key whose name may not last a crash is no new key file: nothing
+    // was sealed with it yet, so it goes.
+    if (const int number = syncfolderof(path); number != 0) {
+        uninterrupted([&] { return syscalls->unlinkat(AT_FDCWD, path.c_str(), 0); });
+        return failure(fault::systemerror, causeoferrno(number), "cannot write " + path + ": " + errortext(number));
+    }
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostlib/files/keyfile.h"
+#include "hostlib/files/systemcalls.h"
 #include "hostlib/system/platform.h"
 
 namespace kuznechik::host {
@@ -19,7 +20,7 @@ bool readupto(HANDLE handle, std::uint8_t *text, std::size_t limit, std::size_t 
     length = 0;
     while (length < limit) {
         DWORD got = 0;
-        if (!ReadFile(handle, text + length, static_cast<DWORD>(limit - length), &got, nullptr))
+        if (!syscalls->readfile(handle, text + length, static_cast<DWORD>(limit - length), &got, nullptr))
             return GetLastError() == ERROR_BROKEN_PIPE;
         if (got == 0) break;
         length += got;
@@ -61,7 +62,7 @@ public:
         GetTokenInformation(token, TokenUser, nullptr, 0, &size);
         user.resize(size);
         const bool known = size != 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
-        CloseHandle(token);
+        syscalls->closehandle(token);
         if (!known) return false;
         PSID sid = reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid;
         const DWORD aclsize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
@@ -94,54 +95,74 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
     length = 0;
     const bool standardinput = path == "-";
     if (standardinput && wasclosed(0))
-        return failure(fault::badinput, "the key file is standard input, which is closed");
+        return failure(fault::badinput, cause::streamclosed, "the key file is standard input, which is closed");
     const std::wstring wide = widen(path);
     HANDLE handle = standardinput ? GetStdHandle(STD_INPUT_HANDLE)
-                                  : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  : syscalls->createfile(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
         const DWORD error = GetLastError();
         const std::string reason = lasterror();
-        const DWORD attributes = standardinput ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+        const DWORD attributes = standardinput ? INVALID_FILE_ATTRIBUTES : syscalls->getfileattributes(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return failure(fault::badinput, "the key file " + name + " is a folder");
-        return failure(faultofopen(error), "cannot open the key file " + name + ": " + reason);
+            return failure(fault::badinput, cause::isfolder, "the key file " + name + " is a folder");
+        return failure(faultofopen(error), causeofcode(error), "cannot open the key file " + name + ": " + reason);
     }
     status result;
-    if (!readupto(handle, text, limit, length))
-        result = failure(fault::badinput, "cannot read the key file " + name + ": " + lasterror());
-    if (!standardinput) CloseHandle(handle);
+    if (!readupto(handle, text, limit, length)) {
+        const DWORD code = GetLastError();
+        const std::string reason = lasterror();
+        result = failure(faultofopen(code), causeofcode(code), "cannot read the key file " + name + ": " + reason);
+    }
+    if (!standardinput) syscalls->closehandle(handle);
     return result;
 }
 
 status writenewkeyfile(const std::string &path, const std::uint8_t key[32]) {
     owneronly security;
-    if (!security.make()) return failure(fault::systemerror, "cannot create " + path + ": " + lasterror());
+    if (!security.make()) {
+        const cause why = lastcause();
+        return failure(fault::systemerror, why, "cannot create " + path + ": " + lasterror());
+    }
     const std::wstring wide = widen(path);
-    HANDLE handle =
-        CreateFileW(wide.c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = syscalls->createfile(wide.c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
-            return failure(fault::badinput, path + " exists; keygen never replaces a file");
-        return failure(fault::systemerror, "cannot create " + path + ": " + lasterror());
+            return failure(fault::badinput, cause::exists, path + " exists; keygen never replaces a file");
+        return failure(fault::systemerror, causeofcode(code), "cannot create " + path + ": " + lasterror());
     }
-    DWORD written = 0;
-    bool ok = WriteFile(handle, key, 32, &written, nullptr) != 0;
-    std::string reason = ok ? std::string() : lasterror();
-    if (ok && written != 32) {
-        ok = false;
-        reason = "the system took " + std::to_string(written) + " of 32 bytes";
+    // All 32 bytes, however many each write takes.
+    bool ok = true;
+    cause why = cause::none;
+    std::string reason;
+    for (DWORD done = 0; ok && done < 32;) {
+        DWORD written = 0;
+        ok = syscalls->writefile(handle, key + done, 32 - done, &written, nullptr) != 0;
+        if (!ok) {
+            why = lastcause();
+            reason = lasterror();
+        } else if (written == 0) {
+            ok = false;
+            why = cause::ioerror;
+            reason = "the system took no bytes";
+        }
+        done += written;
     }
-    if (ok && !FlushFileBuffers(handle)) {
+    if (ok && !syscalls->flushfilebuffers(handle)) {
         ok = false;
+        why = lastcause();
         reason = lasterror();
     }
-    const bool closed = CloseHandle(handle) != 0;
+    const bool closed = syscalls->closehandle(handle) != 0;
     if (!ok || !closed) {
-        const std::string why = ok ? lasterror() : reason;
-        DeleteFileW(wide.c_str());
-        return failure(fault::systemerror, "cannot write " + path + ": " + why);
+        if (ok) {
+            why = lastcause();
+            reason = lasterror();
+        }
+        syscalls->deletefile(wide.c_str());
+        return failure(fault::systemerror, why, "cannot write " + path + ": " + reason);
     }
     return {};
 }

@@ -3,13 +3,13 @@
 // replaces it only once synced; a device, a pipe and a descriptor named as
 // a path are written directly; no output may be a file the job reads or,
 // unless forced, a file its owner protected from writing.
-#include "hostlib/files/outputsystem.h"
-#include "hostlib/system/faults.h"
-#include "hostlib/system/platform.h"
-
 #include <cerrno>
 #include <utility>
 #include <vector>
+
+#include "hostlib/files/outputsystem.h"
+#include "hostlib/system/guard.h"
+#include "hostlib/system/platform.h"
 
 namespace kuznechik::host {
 
@@ -20,7 +20,6 @@ struct outputfile::state {
     bool synced = false;             // syncdata synced the temporary
     bool injob = false;              // beginjob has been called, endjob not yet
     bool committed = false;
-    bool readergone = false;         // a write found the pipe's reader gone
     bool later = false;              // open makes no temporary: the first write or commit does
     bool pending = false;            // the temporary is still to be made
     outputplace place;
@@ -37,7 +36,7 @@ constexpr unsigned long long flushstep = 8ull << 20;
 // The identities of the files the job reads, those that exist.
 std::vector<knownfile> identifyreads(const outputoptions &options) {
     std::vector<knownfile> known;
-    if (options.input != nullptr && options.input->handle() != nullptr)
+    if (options.input != nullptr && options.input->handle() != -1)
         known.push_back({identifyhandle(handleofinput(*options.input)), "the input file"});
     for (const jobfile &f : options.reads)
         if (!f.path.empty()) known.push_back({identifypath(f.path), f.role});
@@ -49,10 +48,12 @@ std::vector<knownfile> identifyreads(const outputoptions &options) {
 status refusereads(const fileidentity &identity, const std::vector<knownfile> &known, const std::string &what,
                    const readset *others = nullptr) {
     for (const knownfile &k : known)
-        if (sameidentity(identity, k.identity)) return failure(fault::badinput, what + " names " + k.role);
+        if (sameidentity(identity, k.identity))
+            return failure(fault::badinput, cause::samefile, what + " names " + k.role);
     if (others != nullptr)
         for (const knownfile &k : others->s->files)
-            if (sameidentity(identity, k.identity)) return failure(fault::badinput, what + " names " + k.role);
+            if (sameidentity(identity, k.identity))
+                return failure(fault::badinput, cause::samefile, what + " names " + k.role);
     return {};
 }
 
@@ -61,9 +62,10 @@ status refusereads(const fileidentity &identity, const std::vector<knownfile> &k
 status usedescriptor(outputfile::state &s, nativehandle handle, int number, const std::vector<knownfile> &known,
                      const std::string &what) {
     if (handle == nohandle || (number >= 0 && wasclosed(number)))
-        return failure(fault::systemerror, s.place.shown == "standard output" ? "standard output is closed"
-                                                                              : "cannot write " + s.place.shown +
-                                                                                    ": the descriptor is closed");
+        return failure(fault::systemerror, cause::streamclosed,
+                       s.place.shown == "standard output"
+                           ? "standard output is closed"
+                           : "cannot write " + s.place.shown + ": the descriptor is closed");
     if (status result = refusereads(identifyhandle(handle), known, what); !result) return result;
     s.handle = handle;
     s.direct = true;
@@ -76,18 +78,19 @@ status openpath(outputfile::state &s, const std::string &path, const std::vector
     if (status result = findoutput(path, s.place, facts); !result) return result;
     const std::string what = "the output " + path;
     if (status result = refusereads(facts.identity, known, what, others); !result) return result;
-    if (facts.kind != outputkind::missing && s.place.refuseexisting)
-        return failure(fault::badinput, what + " exists");
-    if (facts.kind == outputkind::folder) return failure(fault::badinput, "cannot write " + path + ": " + errortext(EISDIR));
-    if (facts.kind == outputkind::stream) {
+    if (facts.kind != targetkind::missing && s.place.refuseexisting)
+        return failure(fault::badinput, cause::exists, what + " exists");
+    if (facts.kind == targetkind::folder)
+        return failure(fault::badinput, cause::isfolder, "cannot write " + path + ": " + errortext(EISDIR));
+    if (facts.kind == targetkind::stream) {
         bool regular = false;
         if (status result = openstream(s.place, s.handle, regular); !result || !regular) {
             s.owned = s.direct = result.ok();
             return result;
         }
     }
-    if (facts.kind == outputkind::regular && facts.writeprotected && !s.place.force)
-        return failure(fault::badinput, what + " is write-protected");
+    if (facts.kind == targetkind::regular && facts.writeprotected && !s.place.force)
+        return failure(fault::badinput, cause::writeprotected, what + " is write-protected");
     if (s.later) return s.pending = true, status{};
     const status result = createtemporary(s.place, s.handle);
     s.owned = result.ok();
@@ -188,7 +191,7 @@ status outputfile::open(const std::string &path, const outputoptions &options) {
     s = std::make_unique<state>();
     s->place.shown = path == "-" ? "standard output" : path;
     s->place.privatefile = options.privatefile;
-    if ((options.keepmode || options.keeptime) && options.input != nullptr && options.input->handle() != nullptr) {
+    if ((options.keepmode || options.keeptime) && options.input != nullptr && options.input->handle() != -1) {
         const sourcefacts source = describesource(handleofinput(*options.input));
         if (source.regular && options.keepmode) s->place.newmode = static_cast<int>(source.mode);
         s->place.keeptime = source.regular && options.keeptime;
@@ -219,8 +222,10 @@ status outputfile::maketemporary() {
 
 status outputfile::write(const std::uint8_t *data, std::size_t length) {
     if (status result = maketemporary(); !result) return result;
-    if (s->handle == nohandle) return failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
-    if (status result = writehandle(s->handle, data, length, s->place.shown, s->readergone); !result) {
+    if (s->handle == nohandle)
+        return failure(fault::systemerror, cause::systemfailed,
+                       "cannot write " + s->place.shown + ": " + errortext(EBADF));
+    if (status result = writehandle(s->handle, data, length, s->place.shown); !result) {
         abandon();
         return result;
     }
@@ -237,13 +242,20 @@ status outputfile::write(const std::uint8_t *data, std::size_t length) {
 status outputfile::commit() {
     if (s->committed) return {};
     if (status result = maketemporary(); !result) return result;
-    if (s->handle == nohandle) return failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
+    if (s->handle == nohandle)
+        return failure(fault::systemerror, cause::systemfailed,
+                       "cannot write " + s->place.shown + ": " + errortext(EBADF));
     // The data on disk, then its name, then the name on disk.
     status result;
     if (!s->direct && !s->synced) result = synctemporary(s->place, s->handle);
     if (result && !s->direct) result = placetemporary(s->place, s->handle);
-    if (result && !s->direct)
-        result = s->folders != nullptr ? deferfoldersync(*s->folders, s->place) : syncfolder(s->place);
+    if (result && !s->direct && s->folders != nullptr) result = deferfoldersync(*s->folders, s->place);
+    if (result && !s->direct && s->folders == nullptr) {
+        result = syncfolder(s->place);
+        // A new file is no output while its name may not last: it goes. A
+        // replaced one cannot give the old file back, and stays, whole.
+        if (!result && !s->place.replaced) unnameoutput(s->place);
+    }
     if (s->owned && s->handle != nohandle) {
         const nativehandle handle = std::exchange(s->handle, nohandle);
         if (!closehandle(handle) && result && s->direct) result = failsystem("cannot write", s->place.shown);
@@ -257,7 +269,9 @@ status outputfile::commit() {
 status outputfile::syncdata() {
     if (s->committed || s->direct || s->synced) return {};
     status result = maketemporary();
-    if (result && s->handle == nohandle) result = failure(fault::systemerror, "cannot write " + s->place.shown + ": " + errortext(EBADF));
+    if (result && s->handle == nohandle)
+        result = failure(fault::systemerror, cause::systemfailed,
+                         "cannot write " + s->place.shown + ": " + errortext(EBADF));
     if (result) result = synctemporary(s->place, s->handle);
     if (!result) abandon();
     s->synced = result.ok();
@@ -279,8 +293,6 @@ void outputfile::abandon() {
     if (s->injob) endjob();
     s->injob = false;
 }
-
-bool outputfile::readergone() const { return s->readergone; }
 
 bool outputfile::streaming() const { return s->direct; }
 

@@ -24,7 +24,8 @@
 #include <cstring>
 
 #include "hostlib/files/outputsystem.h"
-#include "hostlib/system/faults.h"
+#include "hostlib/files/systemcalls.h"
+#include "hostlib/system/guard.h"
 #include "hostlib/system/platform.h"
 
 namespace kuznechik::host {
@@ -36,7 +37,7 @@ namespace {
 constexpr int linklimit = 40;
 
 status failwith(const std::string &what, const std::string &shown, int number) {
-    return failure(fault::systemerror, what + " " + shown + ": " + errortext(number));
+    return failure(fault::systemerror, causeoferrno(number), what + " " + shown + ": " + errortext(number));
 }
 
 // The folder part of path ("." when it has none) and the rest.
@@ -49,25 +50,35 @@ void splitpath(const std::string &path, std::string &folder, std::string &name) 
 // Opens a folder relative to the folder at (or absolute) for the *at calls,
 // readable where it may be, so that it can be synced; -1 with errno.
 int openfolder(int at, const std::string &folder) {
-    const int descriptor = openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int descriptor =
+        uninterrupted([&] { return syscalls->open(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
     if (descriptor >= 0 || errno != EACCES) return descriptor;
-    return openat(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return uninterrupted([&] { return syscalls->open(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0); });
 }
+
+// Closes a descriptor of this layer's own. Linux has closed it whatever
+// close says, so that it is never closed again.
+void closedescriptor(int descriptor) { syscalls->close(descriptor); }
 
 // The umask, without changing it even for a moment where the system says
 // what it is (another thread may be creating a file meanwhile).
 mode_t readumask() {
-    if (std::FILE *status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
+    const int descriptor =
+        uninterrupted([] { return syscalls->open(AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC, 0); });
+    if (descriptor >= 0) {
+        char text[4096];
+        std::size_t length = 0;
+        for (ssize_t got = 1; got > 0 && length<sizeof text - 1; length += got> 0 ? static_cast<std::size_t>(got) : 0)
+            got = uninterrupted([&] { return syscalls->read(descriptor, text + length, sizeof text - 1 - length); });
+        closedescriptor(descriptor);
+        text[length] = '\0';
         unsigned value = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, status) != nullptr)
-            found = std::sscanf(line, "Umask: %o", &value) == 1;
-        std::fclose(status);
-        if (found) return static_cast<mode_t>(value);
+        if (const char *line = std::strstr(text, "\nUmask:");
+            line != nullptr && std::sscanf(line, "\nUmask: %o", &value) == 1)
+            return static_cast<mode_t>(value);
     }
-    const mode_t mask = umask(0);
-    umask(mask);
+    const mode_t mask = syscalls->umask(0);
+    syscalls->umask(mask);
     return mask;
 }
 
@@ -76,7 +87,8 @@ mode_t readumask() {
 // kernel's protected_symlinks, protected_fifos and protected_regular rules
 // keep a shell's > from following or opening.
 bool sharedfolder(int descriptor, struct stat &folder) {
-    return fstat(descriptor, &folder) == 0 && (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    return uninterrupted([&] { return syscalls->fstat(descriptor, &folder); }) == 0 &&
+           (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
 }
 
 // Whether an entry of owner in a shared folder may be followed or written,
@@ -97,9 +109,11 @@ const char *entrykind(mode_t mode) {
 // shown: badinput, nothing written.
 status refuseforeign(const std::string &shown, const struct stat &entry) {
     if (S_ISLNK(entry.st_mode))
-        return failure(fault::badinput, "refusing to follow " + shown + ", a link that belongs to another user");
-    return failure(fault::badinput, "refusing to write " + shown + ", " + entrykind(entry.st_mode) +
-                                        " that belongs to another user in a shared folder");
+        return failure(fault::badinput, cause::foreignentry,
+                       "refusing to follow " + shown + ", a link that belongs to another user");
+    return failure(fault::badinput, cause::foreignentry,
+                   "refusing to write " + shown + ", " + entrykind(entry.st_mode) +
+                       " that belongs to another user in a shared folder");
 }
 
 // The refusal when the entry place names, as facts describe it, is
@@ -124,13 +138,16 @@ int followlinks(const std::string &path, outputplace &place, struct stat &facts,
     std::string shown = path;  // the link or file as a refusal names it
     for (int hops = 0;; ++hops) {
         if (place.name.empty()) return EISDIR;
-        exists = fstatat(place.folder, place.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
+        exists = uninterrupted([&] {
+                     return syscalls->fstatat(place.folder, place.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW);
+                 }) == 0;
         if (!exists) return errno == ENOENT ? 0 : errno;
         if (refused = checkentry(place, shown, facts); !refused) return 0;
         if (!S_ISLNK(facts.st_mode)) return 0;
         if (hops == linklimit) return ELOOP;
         char target[4096];
-        const ssize_t length = readlinkat(place.folder, place.name.c_str(), target, sizeof target);
+        const ssize_t length = uninterrupted(
+            [&] { return syscalls->readlinkat(place.folder, place.name.c_str(), target, sizeof target); });
         if (length < 0) return errno;
         if (static_cast<std::size_t>(length) == sizeof target) return ENAMETOOLONG;
         const std::string next(target, static_cast<std::size_t>(length));
@@ -141,7 +158,7 @@ int followlinks(const std::string &path, outputplace &place, struct stat &facts,
         splitpath(next, folder, place.name);
         const int opened = openfolder(place.folder, folder);
         if (opened < 0) return errno;
-        close(place.folder);
+        closedescriptor(place.folder);
         place.folder = opened;
     }
 }
@@ -170,7 +187,9 @@ status maketemporaryname(std::string &name) {
 // Locks the temporary open as descriptor for as long as the process holds
 // it, so that the next job on the output leaves its name alone: whether
 // it may have the output's own name.
-bool locktemporary(int descriptor) { return flock(descriptor, LOCK_EX | LOCK_NB) == 0; }
+bool locktemporary(int descriptor) {
+    return uninterrupted([&] { return syscalls->flock(descriptor, LOCK_EX | LOCK_NB); }) == 0;
+}
 
 // The temporary's name for an attempt: the output's own first, when the
 // temporary is locked, then random ones (another job's temporary, alive,
@@ -189,14 +208,18 @@ status choosetemporaryname(const outputplace &place, int attempt, bool locked, s
 // alive holds its lock, and the file is checked to be still the one locked.
 void removeleftover(const outputplace &place) {
     const std::string name = leftovername(place.name);
-    const int descriptor = openat(place.folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int descriptor = uninterrupted([&] {
+        return syscalls->open(place.folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    });
     if (descriptor < 0) return;
     struct stat held, named;
-    if (fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() && held.st_nlink == 1 &&
-        locktemporary(descriptor) && fstatat(place.folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (uninterrupted([&] { return syscalls->fstat(descriptor, &held); }) == 0 && S_ISREG(held.st_mode) &&
+        held.st_uid == geteuid() && held.st_nlink == 1 && locktemporary(descriptor) &&
+        uninterrupted([&] { return syscalls->fstatat(place.folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) ==
+            0 &&
         named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-        unlinkat(place.folder, name.c_str(), 0);
-    close(descriptor);
+        uninterrupted([&] { return syscalls->unlinkat(place.folder, name.c_str(), 0); });
+    closedescriptor(descriptor);
 }
 
 // Creates a named temporary in place's folder, exclusively and never
@@ -210,13 +233,16 @@ status createnamed(outputplace &place, int &descriptor) {
         std::string name;
         if (status result = choosetemporaryname(place, attempt, true, name); !result) return result;
         place.entry = registertemporary(place.folder, name.c_str());
-        descriptor = openat(place.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        descriptor = uninterrupted([&] {
+            return syscalls->open(place.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                  0600);
+        });
         if (descriptor >= 0) {
             place.temporary = name;
             if (attempt == 0 && !locktemporary(descriptor)) {
                 // Unlocked, the own name would be taken for a leftover.
-                unlinkat(place.folder, name.c_str(), 0);
-                close(descriptor);
+                uninterrupted([&] { return syscalls->unlinkat(place.folder, name.c_str(), 0); });
+                closedescriptor(descriptor);
                 place.temporary.clear();
                 forgettemporary(place.entry);
                 place.entry = -1;
@@ -235,9 +261,13 @@ status createnamed(outputplace &place, int &descriptor) {
 // failure. Through /proc, which needs no privilege; AT_EMPTY_PATH where
 // /proc is missing and the process may use it.
 int linkunnamed(const outputplace &place, int descriptor, const char *proc, const std::string &name) {
-    if (linkat(AT_FDCWD, proc, place.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (uninterrupted(
+            [&] { return syscalls->linkat(AT_FDCWD, proc, place.folder, name.c_str(), AT_SYMLINK_FOLLOW); }) == 0)
+        return 0;
     const int reason = errno;
-    if (reason == ENOENT && linkat(descriptor, "", place.folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (reason == ENOENT &&
+        uninterrupted([&] { return syscalls->linkat(descriptor, "", place.folder, name.c_str(), AT_EMPTY_PATH); }) == 0)
+        return 0;
     return reason;
 }
 
@@ -254,7 +284,9 @@ int replacewithunnamed(outputplace &place, int descriptor, const char *proc) {
         const int reason = linkunnamed(place, descriptor, proc, name);
         if (reason == 0) {
             place.unnamed = false;
-            if (renameat(place.folder, name.c_str(), place.folder, place.name.c_str()) == 0) {
+            if (uninterrupted([&] {
+                    return syscalls->renameat(place.folder, name.c_str(), place.folder, place.name.c_str());
+                }) == 0) {
                 forgettemporary(place.entry);
                 place.entry = -1;
                 return 0;
@@ -280,7 +312,10 @@ int placefile(outputplace &place, int descriptor, bool exists) {
         }
     }
     if (place.unnamed) return replacewithunnamed(place, descriptor, proc);
-    if (renameat(place.folder, place.temporary.c_str(), place.folder, place.name.c_str()) != 0) return errno;
+    if (uninterrupted([&] {
+            return syscalls->renameat(place.folder, place.temporary.c_str(), place.folder, place.name.c_str());
+        }) != 0)
+        return errno;
     forgettemporary(place.entry);
     place.entry = -1;
     place.temporary.clear();
@@ -300,15 +335,15 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
     if (reason != 0) {
         // A path that leads nowhere the user could mean is theirs to mend.
         status result = failwith("cannot create", place.shown, reason);
-        if (reason == ENOENT || reason == ENOTDIR || reason == EISDIR || reason == ELOOP || reason == ENAMETOOLONG)
+        if (result.reason == cause::notfound || result.reason == cause::isfolder || result.reason == cause::badpath)
             result.kind = fault::badinput;
         return result;
     }
     if (!exists) return {};
     facts.identity = identityof(found);
-    facts.kind = S_ISREG(found.st_mode)   ? outputkind::regular
-                 : S_ISDIR(found.st_mode) ? outputkind::folder
-                                          : outputkind::stream;
+    facts.kind = S_ISREG(found.st_mode)   ? targetkind::regular
+                 : S_ISDIR(found.st_mode) ? targetkind::folder
+                                          : targetkind::stream;
     // As rm asks before it removes such a file: its owner made it so. The
     // superuser writes anything, and is not asked.
     facts.writeprotected = S_ISREG(found.st_mode) && (found.st_mode & S_IWUSR) == 0 && found.st_uid == geteuid() &&
@@ -320,20 +355,22 @@ status openstream(outputplace &place, nativehandle &handle, bool &regular) {
     regular = false;
     // The links were followed and checked already: one put at the name
     // since is not followed, and what opens is checked again.
-    const int descriptor = openat(place.folder, place.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    const int descriptor = uninterrupted([&] {
+        return syscalls->open(place.folder, place.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0);
+    });
     if (descriptor < 0) return failwith("cannot open", place.shown, errno);
     struct stat facts;
-    if (fstat(descriptor, &facts) != 0) {
+    if (uninterrupted([&] { return syscalls->fstat(descriptor, &facts); }) != 0) {
         const status result = failwith("cannot open", place.shown, errno);
-        close(descriptor);
+        closedescriptor(descriptor);
         return result;
     }
     if (status result = checkentry(place, place.shown, facts); !result) {
-        close(descriptor);
+        closedescriptor(descriptor);
         return result;
     }
     if (S_ISREG(facts.st_mode)) {
-        close(descriptor);
+        closedescriptor(descriptor);
         regular = true;
         return {};
     }
@@ -343,7 +380,8 @@ status openstream(outputplace &place, nativehandle &handle, bool &regular) {
 
 status createtemporary(outputplace &place, nativehandle &handle) {
     removeleftover(place);
-    int descriptor = openat(place.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    int descriptor =
+        uninterrupted([&] { return syscalls->open(place.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
     if (descriptor >= 0) {
         place.unnamed = true;
         handle = descriptor;
@@ -356,27 +394,24 @@ status createtemporary(outputplace &place, nativehandle &handle) {
     return result;
 }
 
-status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown,
-                   bool &readergone) {
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown) {
     const int descriptor = static_cast<int>(handle);
     std::size_t done = 0;
     while (done < length) {
         const std::size_t part = length - done < (1u << 30) ? length - done : (1u << 30);
-        const ssize_t put = ::write(descriptor, data + done, part);
+        const ssize_t put = syscalls->write(descriptor, data + done, part);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) {
-            readergone = errno == EPIPE;
-            return failwith("cannot write", shown, errno);
-        }
-        if (put == 0) return failure(fault::systemerror, "cannot write " + shown + ": the system took no bytes");
+        if (put < 0) return failwith("cannot write", shown, errno);
+        if (put == 0)
+            return failure(fault::systemerror, cause::ioerror, "cannot write " + shown + ": the system took no bytes");
         done += static_cast<std::size_t>(put);
     }
     return {};
 }
 
 void startwriteback(nativehandle handle, unsigned long long from, unsigned long long length) {
-    sync_file_range(static_cast<int>(handle), static_cast<off_t>(from), static_cast<off_t>(length),
-                    SYNC_FILE_RANGE_WRITE);
+    syscalls->syncfilerange(static_cast<int>(handle), static_cast<off_t>(from), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
 }
 
 // fdatasync is all that fsync would give here: the temporary is a new
@@ -385,14 +420,17 @@ void startwriteback(nativehandle handle, unsigned long long from, unsigned long 
 // times, which nothing reads back). Its mode is set after, and the name
 // that makes the file reachable is the folder's, synced on its own.
 status synctemporary(const outputplace &place, nativehandle handle) {
-    if (fdatasync(static_cast<int>(handle)) != 0) return failwith("cannot write", place.shown, errno);
+    if (uninterrupted([&] { return syscalls->fdatasync(static_cast<int>(handle)); }) != 0)
+        return failwith("cannot write", place.shown, errno);
     return {};
 }
 
 status placetemporary(outputplace &place, nativehandle &handle) {
     const int descriptor = static_cast<int>(handle);
     struct stat facts;
-    const bool exists = fstatat(place.folder, place.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool exists = uninterrupted([&] {
+                            return syscalls->fstatat(place.folder, place.name.c_str(), &facts, AT_SYMLINK_NOFOLLOW);
+                        }) == 0;
     if (exists && place.refuseexisting) return failwith("cannot create", place.shown, EEXIST);
     // Another user's file put at the name since it was checked: its mode
     // is not taken, nor is it replaced.
@@ -407,57 +445,71 @@ status placetemporary(outputplace &place, nativehandle &handle) {
         const struct timespec times[2] = {{0, UTIME_OMIT},
                                           {static_cast<time_t>(place.source.seconds),
                                            static_cast<long>(place.source.nanoseconds)}};
-        if (futimens(descriptor, times) != 0) return failwith("cannot write", place.shown, errno);
+        if (uninterrupted([&] { return syscalls->futimens(descriptor, times); }) != 0)
+            return failwith("cannot write", place.shown, errno);
     }
-    if (fchmod(descriptor, mode) != 0) return failwith("cannot write", place.shown, errno);
+    if (uninterrupted([&] { return syscalls->fchmod(descriptor, mode); }) != 0)
+        return failwith("cannot write", place.shown, errno);
     if (const int reason = placefile(place, descriptor, exists); reason != 0)
         return failwith(exists ? "cannot replace" : "cannot create", place.shown, reason);
+    place.replaced = exists;
     return {};
 }
 
 status syncheldfolder(nativehandle folder, const std::string &shown) {
     // A filesystem that cannot sync folders says EINVAL, and a folder
     // opened without read permission cannot be synced at all (EBADF).
-    if (fsync(static_cast<int>(folder)) != 0 && errno != EINVAL && errno != EBADF)
+    if (uninterrupted([&] { return syscalls->fsync(static_cast<int>(folder)); }) != 0 && errno != EINVAL &&
+        errno != EBADF)
         return failwith("cannot write", shown, errno);
     return {};
 }
 
 status syncfolder(const outputplace &place) { return syncheldfolder(place.folder, place.shown); }
 
+void unnameoutput(const outputplace &place) {
+    uninterrupted([&] { return syscalls->unlinkat(place.folder, place.name.c_str(), 0); });
+}
+
 nativehandle holdfolder(const outputplace &place) {
     if (place.folder < 0) return nohandle;
-    const int copy = fcntl(place.folder, F_DUPFD_CLOEXEC, 0);
+    const int copy = uninterrupted([&] { return syscalls->fcntl(place.folder, F_DUPFD_CLOEXEC, 0); });
     return copy < 0 ? nohandle : copy;
 }
 
 void removetemporary(outputplace &place) {
-    if (!place.temporary.empty()) unlinkat(place.folder, place.temporary.c_str(), 0);
+    if (!place.temporary.empty())
+        uninterrupted([&] { return syscalls->unlinkat(place.folder, place.temporary.c_str(), 0); });
     place.temporary.clear();
     forgettemporary(place.entry);
     place.entry = -1;
-    if (place.folder >= 0) close(place.folder);
+    if (place.folder >= 0) closedescriptor(place.folder);
     place.folder = -1;
 }
 
-bool closehandle(nativehandle handle) { return close(static_cast<int>(handle)) == 0; }
+// EINTR from close is no failure: Linux has closed the descriptor, and
+// what was written to it is the system's.
+bool closehandle(nativehandle handle) { return syscalls->close(static_cast<int>(handle)) == 0 || errno == EINTR; }
 
 fileidentity identifyhandle(nativehandle handle) {
     struct stat facts;
-    if (handle == nohandle || fstat(static_cast<int>(handle), &facts) != 0) return {};
+    if (handle == nohandle || uninterrupted([&] { return syscalls->fstat(static_cast<int>(handle), &facts); }) != 0)
+        return {};
     return identityof(facts);
 }
 
 fileidentity identifypath(const std::string &path) {
     struct stat facts;
-    if (stat(path.c_str(), &facts) != 0) return {};
+    if (uninterrupted([&] { return syscalls->fstatat(AT_FDCWD, path.c_str(), &facts, 0); }) != 0) return {};
     return identityof(facts);
 }
 
 sourcefacts describesource(nativehandle handle) {
     sourcefacts facts;
     struct stat found;
-    if (handle == nohandle || fstat(static_cast<int>(handle), &found) != 0 || !S_ISREG(found.st_mode)) return facts;
+    if (handle == nohandle || uninterrupted([&] { return syscalls->fstat(static_cast<int>(handle), &found); }) != 0 ||
+        !S_ISREG(found.st_mode))
+        return facts;
     facts.regular = true;
     facts.mode = static_cast<unsigned>(found.st_mode & 0777);
     facts.seconds = static_cast<std::int64_t>(found.st_mtim.tv_sec);
@@ -465,9 +517,7 @@ sourcefacts describesource(nativehandle handle) {
     return facts;
 }
 
-nativehandle handleofinput(const inputfile &input) {
-    return fileno(static_cast<std::FILE *>(input.handle()));
-}
+nativehandle handleofinput(const inputfile &input) { return input.handle(); }
 
 nativehandle namedescriptor(const std::string &path) {
     static const struct {
@@ -485,13 +535,16 @@ nativehandle namedescriptor(const std::string &path) {
             number = digits.empty() || digits.size() > 9 ? -1 : std::strtol(digits.c_str(), &end, 10);
             if (number < 0 || end == nullptr || *end != '\0') return nohandle;
         }
-        return fcntl(static_cast<int>(number), F_GETFD) == -1 ? nohandle : number;
+        // Only a descriptor that is not open names none; a check that fails
+        // otherwise leaves the write to say what is wrong.
+        const int flags = uninterrupted([&] { return syscalls->fcntl(static_cast<int>(number), F_GETFD, 0); });
+        return flags == -1 && errno == EBADF ? nohandle : number;
     }
     return nohandle;
 }
 
 nativehandle standardoutput() { return wasclosed(1) ? nohandle : 1; }
 
-bool isterminal(nativehandle handle) { return isatty(static_cast<int>(handle)) == 1; }
+bool isterminal(nativehandle handle) { return syscalls->isatty(static_cast<int>(handle)) == 1; }
 
 }  // namespace kuznechik::host

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "hostlib/files/outputsystem.h"
-#include "hostlib/system/faults.h"
+#include "hostlib/files/systemcalls.h"
+#include "hostlib/system/guard.h"
 #include "hostlib/system/platform.h"
 
 namespace kuznechik::host {
@@ -28,10 +29,10 @@ HANDLE handleof(nativehandle handle) { return reinterpret_cast<HANDLE>(handle); 
 // The full path of wide, so that the temporary and the rename do not
 // depend on the current folder; empty on failure.
 std::wstring makefullpath(const std::wstring &wide) {
-    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    const DWORD length = syscalls->getfullpathname(wide.c_str(), 0, nullptr, nullptr);
     if (length == 0) return {};
     std::wstring full(length, L'\0');
-    const DWORD used = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    const DWORD used = syscalls->getfullpathname(wide.c_str(), length, full.data(), nullptr);
     if (used == 0 || used >= length) return {};
     full.resize(used);
     return full;
@@ -40,10 +41,10 @@ std::wstring makefullpath(const std::wstring &wide) {
 // The path of the file an open handle names, symbolic links resolved;
 // empty when the system does not say.
 std::wstring resolvepath(HANDLE handle) {
-    const DWORD length = GetFinalPathNameByHandleW(handle, nullptr, 0, VOLUME_NAME_DOS);
+    const DWORD length = syscalls->getfinalpathnamebyhandle(handle, nullptr, 0, VOLUME_NAME_DOS);
     if (length == 0) return {};
     std::wstring path(length, L'\0');
-    const DWORD used = GetFinalPathNameByHandleW(handle, path.data(), length, VOLUME_NAME_DOS);
+    const DWORD used = syscalls->getfinalpathnamebyhandle(handle, path.data(), length, VOLUME_NAME_DOS);
     if (used == 0 || used >= length) return {};
     path.resize(used);
     return path;
@@ -54,13 +55,14 @@ std::wstring resolvepath(HANDLE handle) {
 bool setdeleteonclose(HANDLE handle, bool remove) {
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = remove ? TRUE : FALSE;
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    return syscalls->setfileinformationbyhandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 fileidentity identityof(HANDLE handle) {
     fileidentity identity;
     BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information)) return identity;
+    if (syscalls->getfiletype(handle) != FILE_TYPE_DISK || !syscalls->getfileinformationbyhandle(handle, &information))
+        return identity;
     identity.device = information.dwVolumeSerialNumber;
     identity.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     identity.known = true;
@@ -70,8 +72,9 @@ fileidentity identityof(HANDLE handle) {
 // Opens path to read its facts only, following links; INVALID_HANDLE_VALUE
 // when it cannot.
 HANDLE openfacts(const std::wstring &path) {
-    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return syscalls->createfile(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // Renames the flushed temporary over place's file through its handle, or
@@ -85,18 +88,20 @@ bool renameover(outputplace &place, nativehandle &handle) {
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(bytes);
     std::memcpy(rename->FileName, target.data(), bytes);
-    if (SetFileInformationByHandle(handleof(handle), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+    if (syscalls->setfileinformationbyhandle(handleof(handle), FileRenameInfo, rename,
+                                             static_cast<DWORD>(buffer.size())))
         return true;
-    CloseHandle(handleof(handle));
+    syscalls->closehandle(handleof(handle));
     handle = nohandle;
-    return MoveFileExW(widen(place.temporary).c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return syscalls->movefileex(widen(place.temporary).c_str(), target.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 }  // namespace
 
 status failsystem(const std::string &what, const std::string &shown) {
-    return failure(fault::systemerror, what + " " + shown + ": " + lasterror());
+    const cause reason = lastcause();
+    return failure(fault::systemerror, reason, what + " " + shown + ": " + lasterror());
 }
 
 status findoutput(const std::string &path, outputplace &place, outputfacts &facts) {
@@ -105,25 +110,34 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
     if (target.empty()) return failsystem("cannot create", place.shown);
     HANDLE existing = openfacts(wide);
     if (existing != INVALID_HANDLE_VALUE) {
-        const bool disk = GetFileType(existing) == FILE_TYPE_DISK;
+        const bool disk = syscalls->getfiletype(existing) == FILE_TYPE_DISK;
         BY_HANDLE_FILE_INFORMATION information;
-        const bool known = disk && GetFileInformationByHandle(existing, &information);
+        const bool known = disk && syscalls->getfileinformationbyhandle(existing, &information);
         facts.identity = identityof(existing);
-        facts.kind = !disk ? outputkind::stream
-                     : known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? outputkind::folder
-                                                                                             : outputkind::regular;
+        facts.kind = !disk                                                                     ? targetkind::stream
+                     : known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? targetkind::folder
+                                                                                               : targetkind::regular;
         facts.writeprotected = known && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
         // A symbolic link is followed: its target is what gets replaced.
         const std::wstring resolved = disk ? resolvepath(existing) : std::wstring();
-        CloseHandle(existing);
+        syscalls->closehandle(existing);
         if (!resolved.empty()) target = resolved;
     } else {
+        // Nothing there is the usual case; anything else that kept the
+        // look from it is the system's failure.
+        const DWORD code = GetLastError();
+        if (causeofcode(code) != cause::notfound && causeofcode(code) != cause::badpath)
+            return failsystem("cannot create", place.shown);
         // A folder that does not exist is the user's to mend, not the
         // system's failure.
         const std::size_t separator = target.find_last_of(L"\\/");
         const DWORD folder = separator == std::wstring::npos
                                  ? INVALID_FILE_ATTRIBUTES
-                                 : GetFileAttributesW(target.substr(0, separator + 1).c_str());
+                                 : syscalls->getfileattributes(target.substr(0, separator + 1).c_str());
+        const DWORD looked = folder == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
+        if (folder == INVALID_FILE_ATTRIBUTES && separator != std::wstring::npos &&
+            causeofcode(looked) != cause::notfound && causeofcode(looked) != cause::badpath)
+            return failsystem("cannot create", place.shown);
         if (separator != std::wstring::npos &&
             (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0)) {
             SetLastError(ERROR_PATH_NOT_FOUND);
@@ -138,8 +152,8 @@ status findoutput(const std::string &path, outputplace &place, outputfacts &fact
 
 status openstream(outputplace &place, nativehandle &handle, bool &regular) {
     regular = false;
-    HANDLE opened = CreateFileW(widen(place.name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE opened = syscalls->createfile(widen(place.name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return failsystem("cannot open", place.shown);
     handle = reinterpret_cast<nativehandle>(opened);
     return {};
@@ -150,14 +164,14 @@ status createtemporary(outputplace &place, nativehandle &handle) {
     const std::string folder = separator == std::string::npos ? std::string() : place.name.substr(0, separator + 1);
     const std::string own = folder + leftovername(place.name);
     // What a killed job left; a living job's temporary refuses deletion.
-    DeleteFileW(widen(own).c_str());
+    syscalls->deletefile(widen(own).c_str());
     for (int attempt = 0;; ++attempt) {
         std::uint8_t random[6];
         if (status result = randombytes(random, sizeof random); !result) return result;
         const std::string name = attempt == 0 ? own : folder + ".kz" + formathex(random, sizeof random) + ".tmp";
         place.entry = registertemporary(-1, name.c_str());
-        HANDLE opened = CreateFileW(widen(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE opened = syscalls->createfile(widen(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (opened != INVALID_HANDLE_VALUE) {
             handle = reinterpret_cast<nativehandle>(opened);
             place.temporary = name;
@@ -177,20 +191,18 @@ status createtemporary(outputplace &place, nativehandle &handle) {
     }
 }
 
-status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown,
-                   bool &readergone) {
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown) {
     std::size_t done = 0;
     while (done < length) {
         const DWORD part = static_cast<DWORD>(length - done < (1u << 30) ? length - done : (1u << 30));
         DWORD put = 0;
-        if (!WriteFile(handleof(handle), data + done, part, &put, nullptr)) {
-            // The codes a pipe gives once its reader has closed its end:
-            // what EPIPE is on POSIX.
-            const DWORD code = GetLastError();
-            readergone = code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
+        if (!syscalls->writefile(handleof(handle), data + done, part, &put, nullptr)) {
+            // A pipe whose reader has closed its end gives ERROR_NO_DATA,
+            // ERROR_BROKEN_PIPE or ERROR_PIPE_NOT_CONNECTED: readergone.
             return failsystem("cannot write", shown);
         }
-        if (put == 0) return failure(fault::systemerror, "cannot write " + shown + ": the system took no bytes");
+        if (put == 0)
+            return failure(fault::systemerror, cause::ioerror, "cannot write " + shown + ": the system took no bytes");
         done += put;
     }
     return {};
@@ -199,7 +211,7 @@ status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t le
 void startwriteback(nativehandle, unsigned long long, unsigned long long) {}
 
 status synctemporary(const outputplace &place, nativehandle handle) {
-    if (!FlushFileBuffers(handleof(handle))) return failsystem("cannot write", place.shown);
+    if (!syscalls->flushfilebuffers(handleof(handle))) return failsystem("cannot write", place.shown);
     return {};
 }
 
@@ -207,7 +219,7 @@ status placetemporary(outputplace &place, nativehandle &handle) {
     // A read-only file is replaced only when forced (the policy asked);
     // the rename cannot replace it while the attribute is set.
     const std::wstring target = widen(place.name);
-    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const DWORD attributes = syscalls->getfileattributes(target.c_str());
     if (place.refuseexisting && attributes != INVALID_FILE_ATTRIBUTES) {
         SetLastError(ERROR_FILE_EXISTS);
         return failsystem("cannot create", place.shown);
@@ -217,11 +229,12 @@ status placetemporary(outputplace &place, nativehandle &handle) {
         const auto ticks = static_cast<std::uint64_t>(place.source.seconds);
         time.dwLowDateTime = static_cast<DWORD>(ticks);
         time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-        if (!SetFileTime(handleof(handle), nullptr, nullptr, &time)) return failsystem("cannot write", place.shown);
+        if (!syscalls->setfiletime(handleof(handle), nullptr, nullptr, &time))
+            return failsystem("cannot write", place.shown);
     }
     if (!setdeleteonclose(handleof(handle), false)) return failsystem("cannot write", place.shown);
     if (place.force && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        syscalls->setfileattributes(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     if (!renameover(place, handle)) {
         const status result = failsystem("cannot replace", place.shown);
         if (handle != nohandle) setdeleteonclose(handleof(handle), true);
@@ -230,31 +243,34 @@ status placetemporary(outputplace &place, nativehandle &handle) {
     forgettemporary(place.entry);
     place.entry = -1;
     place.temporary.clear();
+    place.replaced = attributes != INVALID_FILE_ATTRIBUTES;
     return {};
 }
 
 // The rename through the handle is written through by the file system;
-// there is no folder to sync on Windows.
+// there is no folder to sync on Windows, so none fails.
 status syncfolder(const outputplace &) { return {}; }
+
+void unnameoutput(const outputplace &place) { syscalls->deletefile(widen(place.name).c_str()); }
 
 nativehandle holdfolder(const outputplace &) { return nohandle; }
 
 status syncheldfolder(nativehandle, const std::string &) { return {}; }
 
 void removetemporary(outputplace &place) {
-    if (!place.temporary.empty()) DeleteFileW(widen(place.temporary).c_str());
+    if (!place.temporary.empty()) syscalls->deletefile(widen(place.temporary).c_str());
     place.temporary.clear();
     forgettemporary(place.entry);
     place.entry = -1;
 }
 
-bool closehandle(nativehandle handle) { return CloseHandle(handleof(handle)) != 0; }
+bool closehandle(nativehandle handle) { return syscalls->closehandle(handleof(handle)) != 0; }
 
 sourcefacts describesource(nativehandle handle) {
     sourcefacts facts;
     BY_HANDLE_FILE_INFORMATION information;
-    if (handle == nohandle || GetFileType(handleof(handle)) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(handleof(handle), &information) ||
+    if (handle == nohandle || syscalls->getfiletype(handleof(handle)) != FILE_TYPE_DISK ||
+        !syscalls->getfileinformationbyhandle(handleof(handle), &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return facts;
     facts.regular = true;
@@ -272,13 +288,11 @@ fileidentity identifypath(const std::string &path) {
     HANDLE opened = openfacts(widen(path));
     if (opened == INVALID_HANDLE_VALUE) return {};
     const fileidentity identity = identityof(opened);
-    CloseHandle(opened);
+    syscalls->closehandle(opened);
     return identity;
 }
 
-nativehandle handleofinput(const inputfile &input) {
-    return static_cast<nativehandle>(_get_osfhandle(_fileno(static_cast<std::FILE *>(input.handle()))));
-}
+nativehandle handleofinput(const inputfile &input) { return input.handle(); }
 
 // Windows has no paths that name a process's descriptors.
 nativehandle namedescriptor(const std::string &) { return nohandle; }
@@ -291,7 +305,7 @@ nativehandle standardoutput() {
 
 bool isterminal(nativehandle handle) {
     DWORD consolemode;
-    return GetConsoleMode(handleof(handle), &consolemode) != 0;
+    return syscalls->getconsolemode(handleof(handle), &consolemode) != 0;
 }
 
 }  // namespace kuznechik::host

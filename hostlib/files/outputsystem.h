@@ -52,10 +52,10 @@ struct foldersync::state {
 };
 
 // What an output's path leads to, links followed.
-enum class outputkind { missing, regular, folder, stream };
+enum class targetkind { missing, regular, folder, stream };
 
 struct outputfacts {
-    outputkind kind = outputkind::missing;
+    targetkind kind = targetkind::missing;
     fileidentity identity;        // known for a regular file
     bool writeprotected = false;  // its owner, this process's user, may not write it
 };
@@ -82,6 +82,7 @@ struct outputplace {
     sourcefacts source;
     bool force = false;           // a write-protected file may be replaced
     bool refuseexisting = false;  // a file found at the name, even at the last step, is not replaced
+    bool replaced = false;        // the temporary took the name of a file that was there
 };
 
 // The failure of the last system call: "WHAT SHOWN: reason".
@@ -103,10 +104,9 @@ std::string leftovername(const std::string &name);
 // Creates the temporary that will replace place's file, first removing
 // what a killed job on the same output left.
 status createtemporary(outputplace &place, nativehandle &handle);
-// Writes all of data; on a failure readergone says whether the handle is a
-// pipe whose reader has gone.
-status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown,
-                   bool &readergone);
+// Writes all of data; a pipe whose reader has gone fails with the cause
+// readergone.
+status writehandle(nativehandle handle, const std::uint8_t *data, std::size_t length, const std::string &shown);
 // Starts writing [from, from + length) of a temporary to disk, so that the
 // sync at the end waits for the last bytes only.
 void startwriteback(nativehandle handle, unsigned long long from, unsigned long long length);
@@ -118,6 +118,9 @@ status synctemporary(const outputplace &place, nativehandle handle);
 status placetemporary(outputplace &place, nativehandle &handle);
 // Makes the new name last through a crash.
 status syncfolder(const outputplace &place);
+// Removes the name a new file was given, whose folder's sync failed: no
+// output is left whose name may not last.
+void unnameoutput(const outputplace &place);
 // A handle on place's folder that outlives place, for a sync put off to the
 // end of a command; nohandle where a folder needs no sync, or on failure
 // (the caller then syncs at once).

@@ -1,6 +1,6 @@
 // HMAC over Streebog: both padded keys are absorbed at init, so a message
 // costs only its own blocks and the outer hash of the inner digest.
-#include "hmac.h"
+#include "hostlib/hash/hmac.h"
 
 #include <kuznechik/host/system.h>
 

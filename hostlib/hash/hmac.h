@@ -4,10 +4,10 @@
 #ifndef KUZNECHIK_HOSTLIB_HASH_HMAC_H
 #define KUZNECHIK_HOSTLIB_HASH_HMAC_H
 
-#include "streebog.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "hostlib/hash/streebog.h"
 
 namespace kuznechik::host {
 

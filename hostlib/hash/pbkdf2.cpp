@@ -1,12 +1,13 @@
 // PBKDF2-HMAC-Streebog-512. The HMAC state keyed with P is made once; each
 // U is a copy of it that takes one block and finishes.
-#include "pbkdf2.h"
+#include "hostlib/hash/pbkdf2.h"
 
 #include <kuznechik/host/system.h>
 
 #include <cstring>
 
-#include "hmac.h"
+#include "hostlib/hash/hmac.h"
+#include "hostlib/system/bytes.h"
 
 namespace kuznechik::host {
 
@@ -16,8 +17,8 @@ namespace {
 // before.
 void computeblock(const hmacstate &keyed, const std::uint8_t *salt, std::size_t saltlength, std::uint32_t iterations,
                   std::uint32_t index, std::uint8_t t[64]) {
-    const std::uint8_t counter[4] = {static_cast<std::uint8_t>(index >> 24), static_cast<std::uint8_t>(index >> 16),
-                                     static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index)};
+    std::uint8_t counter[4];
+    storeu32(index, counter);
     std::uint8_t u[64];
     hmacstate work = keyed;
     work.update(salt, saltlength);

@@ -4,7 +4,7 @@
 // what each of its bytes adds, so T[k][x] is l of the word whose byte k is
 // Pi'(x) and whose other bytes are zero. Words are composed from bytes
 // explicitly, so the result is the same on every byte order.
-#include "streebog.h"
+#include "hostlib/hash/streebog.h"
 
 #include <kuznechik/host/system.h>
 

@@ -156,7 +156,7 @@ std::unique_ptr<pipelinejob> makemacjob(const blockcipher &cipher) { return std:
 status computemac(const blockcipher &cipher, source &in, unsigned bits, std::vector<std::uint8_t> &mac,
                   const progressfunction &progress) {
     if (bits < 8 || bits > 128 || bits % 8 != 0)
-        return failure(fault::badinput,
+        return failure(fault::badinput, cause::usage,
                        "the MAC length must be a multiple of 8 from 8 to 128 bits, got " + std::to_string(bits));
     macjob job(cipher);
     workerpool pool(1);

@@ -62,14 +62,14 @@ status checkiv(mode m, std::size_t length) {
     switch (m) {
         case mode::ecb:
             if (length == 0) return {};
-            return failure(fault::badinput, "ecb takes no IV");
+            return failure(fault::badinput, cause::usage, "ecb takes no IV");
         case mode::ctr:
             if (length == 8) return {};
-            return failure(fault::badinput,
+            return failure(fault::badinput, cause::usage,
                            "ctr needs an IV of 8 bytes (16 hex digits), got " + std::to_string(length));
         default:
             if (length > 0 && length % blocksize == 0) return {};
-            return failure(fault::badinput,
+            return failure(fault::badinput, cause::usage,
                            std::string(modename(m)) +
                                " needs an IV of a whole number of 16-byte blocks (32, 64, ... hex digits), got " +
                                std::to_string(length) + " bytes");

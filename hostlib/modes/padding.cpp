@@ -40,10 +40,12 @@ status padding::prepare(std::uint8_t *in, std::size_t got, bool final, std::uint
     }
     if (tail == 0) return {};
     if (holdback)
-        return failure(fault::failedcheck, "bad padding: the input is " + std::to_string(total) +
-                                               " bytes, not a whole number of 16-byte blocks");
-    return failure(fault::badinput, "with --padding none the input must be whole 16-byte blocks; it is " +
-                                        std::to_string(total) + " bytes");
+        return failure(
+            fault::failedcheck, cause::badpadding,
+            "bad padding: the input is " + std::to_string(total) + " bytes, not a whole number of 16-byte blocks");
+    return failure(
+        fault::badinput, cause::usage,
+        "with --padding none the input must be whole 16-byte blocks; it is " + std::to_string(total) + " bytes");
 }
 
 status padding::finish(std::uint8_t *out, std::size_t length, bool final, std::size_t &start, std::size_t &count) {
@@ -63,9 +65,10 @@ status padding::finish(std::uint8_t *out, std::size_t length, bool final, std::s
     if (!final) return {};
     std::size_t kept = 0;
     if (!holding)
-        return failure(fault::failedcheck, "bad padding: the input is empty; a padded message has at least one block");
+        return failure(fault::failedcheck, cause::badpadding,
+                       "bad padding: the input is empty; a padded message has at least one block");
     if (!unpad(held, kept))
-        return failure(fault::failedcheck,
+        return failure(fault::failedcheck, cause::badpadding,
                        "bad padding: the last block does not end in 80 and 0 to 15 zero bytes (a wrong key, IV or "
                        "mode, or damaged data)");
     count += kept;  // the held block still lies right after the bytes to write

@@ -1,9 +1,9 @@
 // transformstream: a mode over a stream as a job of the pipeline, one chunk
 // of up to 256 KiB a thread (4 MiB at most) a batch. The work transforms
-// pieces of the chunk (all on one task for the modes whose blocks chain); padding is added when the
-// chunk is admitted and checked when it is judged, and the chaining state
-// goes from batch to batch in the batch's carry. Buffers are sized to the
-// input when its size is known.
+// pieces of the chunk (all on one task for the modes whose blocks chain);
+// padding is added when the chunk is admitted and checked when it is
+// judged, and the chaining state goes from batch to batch in the batch's
+// carry. Buffers are sized to the input when its size is known.
 #include <algorithm>
 
 #include "hostlib/modes/modestate.h"

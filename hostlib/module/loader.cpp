@@ -7,7 +7,7 @@
 #include <cstring>
 #include <kuznechik/host/module.h>
 
-#include "hostlib/system/faults.h"
+#include "hostlib/system/guard.h"
 #include "hostlib/system/platform.h"
 
 namespace kuznechik::host {
@@ -42,7 +42,7 @@ std::intptr_t holdcheckedmodule(const std::string &path, status &result) {
     modulebytes bytes(file);
     if (file != nofile && bytes.measure(reason) && checkmodulebytes(bytes, reason)) return file;
     releasemodulefile(file);
-    result = failure(fault::badinput, "cannot load " + path + ": " + reason);
+    result = failure(fault::badinput, cause::notamodule, "cannot load " + path + ": " + reason);
     return nofile;
 }
 
@@ -87,7 +87,7 @@ status loadmodule(const std::string &path, module &out) {
     void *handle = openlibrary(path, reason);
     // Messages from the loader may span lines; keep the first.
     if (handle == nullptr)
-        return failure(fault::badinput, "cannot load " + path + ": " + reason.substr(0, reason.find('\n')));
+        return failure(fault::badinput, cause::notamodule, "cannot load " + path + ": " + reason.substr(0, reason.find('\n')));
     return bindexports(handle, path, out);
 }
 
@@ -96,7 +96,7 @@ status loadheldmodule(const std::string &path, std::intptr_t file, module &out) 
     std::string reason;
     void *handle = openheldlibrary(path, file, reason);
     if (handle == nullptr)
-        return failure(fault::badinput, "cannot load " + path + ": " + reason.substr(0, reason.find('\n')));
+        return failure(fault::badinput, cause::notamodule, "cannot load " + path + ": " + reason.substr(0, reason.find('\n')));
     return bindexports(handle, path, out);
 }
 
@@ -109,7 +109,7 @@ status bindexports(void *handle, const std::string &path, module &out) {
         !resolve(handle, "getkeysize", out.getkeysize, reason) ||
         !resolve(handle, "getciphername", out.getciphername, reason)) {
         unloadmodule(out);
-        return failure(fault::badinput, path + ": " + reason);
+        return failure(fault::badinput, cause::notamodule, path + ": " + reason);
     }
     std::uintptr_t first = 0, last = 0;
     imagerange(handle, first, last);
@@ -140,7 +140,7 @@ status checksizes(const module &m) {
     const std::int32_t block = m.getblocksize();
     const std::int32_t key = m.getkeysize();
     if (block == 128 && key == 256) return {};
-    return failure(fault::badinput, "the module reports a block size of " + std::to_string(block) +
+    return failure(fault::badinput, cause::modulewrong, "the module reports a block size of " + std::to_string(block) +
                                         " bits and a key size of " + std::to_string(key) +
                                         "; this tool runs 128-bit blocks with 256-bit keys");
 }

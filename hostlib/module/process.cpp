@@ -89,10 +89,22 @@ std::string describeend(const processend &end, modulecall what) {
     return "the module's process ended during the job (exit status " + std::to_string(end.code) + ")";
 }
 
+// The cause of the end that describeend tells.
+cause causeofend(const processend &end) {
+    if (end.silent != 0) return cause::moduletimeout;
+    if (!end.refused.empty()) return cause::moduleforbidden;  // an open or a thread the broker refused
+    if (!end.broken.empty()) return cause::moduleprotocol;
+    if (end.report.what == operation::forbidden) return cause::moduleforbidden;
+    if (end.report.what == operation::crashed) return cause::modulecrashed;
+    if (end.signaled && end.how == "bad system call") return cause::moduleforbidden;
+    if (end.signaled && isfault(end.how)) return cause::modulecrashed;
+    return end.signaled ? cause::modulekilled : cause::moduleended;
+}
+
 }  // namespace
 
 status moduleprocess::state::fail(const processend &end, modulecall what) {
-    failed = failure(fault::badinput, path + ": " + describeend(end, what));
+    failed = failure(fault::badinput, causeofend(end), path + ": " + describeend(end, what));
     return failed;
 }
 
@@ -125,8 +137,8 @@ status moduleprocess::state::settle() {
 
 status moduleprocess::state::post(message request, modulecall what) {
     if (status v = settle(); !v) return v;
-    if (released) return failure(fault::systemerror, path + ": the module's process is ending");
-    if (!child) return failed = failure(fault::badinput, "no module's process is running");
+    if (released) return failure(fault::systemerror, cause::moduleended, path + ": the module's process is ending");
+    if (!child) return failed = failure(fault::badinput, cause::modulestart, "no module's process is running");
     request.sequence = ++sequence;
     processend end;
     // Stored first: the child that sees it reads the channel, where the
@@ -144,7 +156,7 @@ status moduleprocess::state::await(message &reply, modulecall what) {
     look = shortlook;
     if (!child->receive(reply, end)) return fail(end, what);
     if (reply.sequence != sequence) end.broken = "a reply to another request";
-    else if (reply.what == operation::refused) return failure(fault::systemerror, path + ": the module's process "
+    else if (reply.what == operation::refused) return failure(fault::systemerror, cause::modulerefused, path + ": the module's process "
                                                                                           "could not do what it was asked");
     else if (reply.what != operation::done) end.broken = "a reply of an unknown kind";
     if (end.broken.empty()) return {};
@@ -237,7 +249,7 @@ status moduleprocess::chain(std::uint8_t chain[16], const std::uint8_t *blocks, 
 status moduleprocess::cryptwithin(bool encrypting, std::uint8_t *span, std::size_t length, std::size_t at) {
     if (status v = s->settle(); !v) return v;
     if (length > blockbytes || at > length || length - at < 16)
-        return failure(fault::badinput, "no block at that offset of the span");
+        return failure(fault::badinput, cause::usage, "no block at that offset of the span");
     std::memcpy(s->blocks(), span, length);
     message request, reply;
     request.what = operation::crypt;
@@ -347,7 +359,7 @@ void chainblocks(const blockcipher &cipher, std::uint8_t chain[16], const std::u
 status moduleprocess::state::sendbatch(pipelinebatch &b, modulecall what) {
     control &c = shared();
     if (b.count > mostchunks || b.carry.size() > mostcarry)
-        return failure(fault::systemerror, "a batch larger than the module's process takes");
+        return failure(fault::systemerror, cause::usage, "a batch larger than the module's process takes");
     c.count = b.count;
     c.first = b.first;
     c.last = b.last ? 1 : 0;
@@ -452,7 +464,7 @@ status runportable(const blockcipher &cipher, portablejob &job, const pipelinesh
     const std::vector<std::uint8_t> parameters = job.parameters();
     if (status v = process.settle(); !v) return v;
     if (parameters.size() > mostparameters || shape.slotbytes > areabytes)
-        return failure(fault::systemerror, "a job larger than the module's process takes");
+        return failure(fault::systemerror, cause::usage, "a job larger than the module's process takes");
     // The job begins with its first batch, and ends when another begins.
     control &c = process.shared();
     copybytes(c.parameters, parameters.data(), parameters.size());

@@ -50,7 +50,7 @@
 #include "hostlib/module/loader.h"
 #include "hostlib/module/process.h"
 #include "hostlib/module/trial.h"
-#include "hostlib/system/faults.h"
+#include "hostlib/system/guard.h"
 #include "hostlib/system/platform.h"
 
 namespace kuznechik::host {
@@ -870,9 +870,9 @@ bool judge(launch &l, message &hello, status &result, bool &again) {
     if (l.shared != nullptr) end.report.insert(0, recordedsteps(reinterpret_cast<const control *>(l.shared)->trialsteps));
     again = !l.forking && l.started && end.report.empty() && !end.crashed && end.code == 127;
     // As the tool says of any allocation that fails.
-    result = l.error == "out of memory" ? failure(fault::systemerror, l.error) : judgetrial(l.path, end);
-    if (!refused.empty()) result = failure(fault::badinput, l.path + ": " + refused);
-    if (result) result = failure(fault::badinput, l.path + ": the module's process ended after its trial");
+    result = l.error == "out of memory" ? failure(fault::systemerror, cause::resources, l.error) : judgetrial(l.path, end);
+    if (!refused.empty()) result = failure(fault::badinput, cause::modulewrong, l.path + ": " + refused);
+    if (result) result = failure(fault::badinput, cause::moduleended, l.path + ": the module's process ended after its trial");
     return false;
 }
 

@@ -351,7 +351,7 @@ std::unique_ptr<childprocess> runchild(const std::string &path, PROCESS_INFORMAT
     CloseHandle(started.hProcess);
     if (job != nullptr) CloseHandle(job);
     result = judgetrial(path, end);
-    if (result) result = failure(fault::badinput, path + ": the module's process ended after its trial");
+    if (result) result = failure(fault::badinput, cause::moduleended, path + ": the module's process ended after its trial");
     return nullptr;
 }
 

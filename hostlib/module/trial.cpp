@@ -141,18 +141,18 @@ status judgedeath(const std::string &path, const trialend &end) {
     const char *during = stepof(end.report);
     const std::string prefix = path + ": ";
     if (during == nullptr && !end.timedout && !end.crashed)
-        return failure(fault::systemerror, "cannot try " + path + ": the trial did not start (exit status " +
+        return failure(fault::systemerror, cause::modulestart, "cannot try " + path + ": the trial did not start (exit status " +
                                                std::to_string(end.code) + ")");
     if (during == nullptr) during = "before loading";
     if (end.report.find(guardtouched) != std::string::npos)
-        return failure(fault::badinput, prefix + "getciphername wrote past " + std::to_string(namecapacity) + " bytes");
+        return failure(fault::badinput, cause::modulecrashed, prefix + "getciphername wrote past " + std::to_string(namecapacity) + " bytes");
     if (end.timedout)
-        return failure(fault::badinput, prefix + "the module did not answer within " + std::to_string(trialseconds) +
+        return failure(fault::badinput, cause::moduletimeout, prefix + "the module did not answer within " + std::to_string(trialseconds) +
                                             " seconds (" + during + ")");
     const std::string what = std::string(during) == "while loading" ? "the module crashed the loader"
                                                                     : std::string("the module crashed ") + during;
-    if (end.crashed) return failure(fault::badinput, prefix + what + " (" + end.how + ")");
-    return failure(fault::badinput, prefix + "the module ended the process " + during + " (exit status " +
+    if (end.crashed) return failure(fault::badinput, cause::modulecrashed, prefix + what + " (" + end.how + ")");
+    return failure(fault::badinput, cause::moduleended, prefix + "the module ended the process " + during + " (exit status " +
                                         std::to_string(end.code) + ")");
 }
 
@@ -297,12 +297,12 @@ status tryheldmodule(const std::string &path, const std::string &program, std::i
 }
 
 status judgetrial(const std::string &path, const trialend &end) {
-    if (!end.started) return failure(fault::systemerror, "cannot try " + path + ": " + end.error);
+    if (!end.started) return failure(fault::systemerror, cause::modulestart, "cannot try " + path + ": " + end.error);
     const std::size_t refused = end.report.find(trialrefused);
     if (refused != std::string::npos) {
         std::string line = end.report.substr(refused + 1);
         line = line.substr(0, line.find('\n'));
-        return failure(fault::badinput, wordrefusal(path, line));
+        return failure(fault::badinput, cause::modulewrong, wordrefusal(path, line));
     }
     if (end.report.find(trialpassed) != std::string::npos && !end.crashed && !end.timedout && end.code == 0)
         return {};

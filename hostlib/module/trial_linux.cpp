@@ -18,7 +18,7 @@
 #include <cstring>
 #include <kuznechik/host/module.h>
 
-#include "hostlib/system/faults.h"
+#include "hostlib/system/guard.h"
 #include "hostlib/system/platform.h"
 #include "hostlib/module/loader.h"
 #include "hostlib/module/trial.h"

@@ -32,7 +32,7 @@ constexpr std::array<std::uint8_t, 256> makevalues() {
 constexpr std::array<std::uint8_t, 256> values = makevalues();
 
 status damagedat(std::uint64_t line) {
-    return failure(fault::failedcheck, "the armoured file is damaged at line " + std::to_string(line));
+    return failure(fault::failedcheck, cause::damaged, "the armoured file is damaged at line " + std::to_string(line));
 }
 
 bool isbase64(const std::uint8_t *chars, std::size_t length) {

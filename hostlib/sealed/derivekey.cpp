@@ -6,23 +6,15 @@
 #include <vector>
 
 #include "hostlib/modes/mac.h"
+#include "hostlib/system/bytes.h"
 
 namespace kuznechik::host {
 
 namespace {
 
-void storeu32(std::uint32_t value, std::uint8_t bytes[4]) {
-    for (int i = 3; i >= 0; --i) {
-        bytes[i] = static_cast<std::uint8_t>(value);
-        value >>= 8;
-    }
-}
-
 constexpr char filekeylabel[] = "kuznechik sealed file v1";
 constexpr char recordkeylabel[] = "kuznechik sealed file v2";
 constexpr char wrappingkeylabel[] = "kuznechik sealed file v2 key";
-
-const std::uint8_t *asbytes(const char *text) { return reinterpret_cast<const std::uint8_t *>(text); }
 
 }  // namespace
 
@@ -53,8 +45,7 @@ void derivekey(const blockcipher &cipher, const std::uint8_t *label, std::size_t
 }
 
 void derivefilekey(const blockcipher &cipher, const std::uint8_t context[48], std::uint8_t filekey[32]) {
-    derivekey(cipher, reinterpret_cast<const std::uint8_t *>(filekeylabel), sizeof filekeylabel - 1, context, 48,
-              filekey, 32);
+    derivekey(cipher, asbytes(filekeylabel), sizeof filekeylabel - 1, context, 48, filekey, 32);
 }
 
 void derivefilekey2(const blockcipher &cipher, const std::uint8_t context[48], std::uint8_t recordkey[32]) {

@@ -4,22 +4,11 @@
 // the reduction modulo f. Every step is the same whatever the operands.
 #include "hostlib/sealed/gfmultiply.h"
 
+#include "hostlib/system/bytes.h"
+
 namespace kuznechik::host {
 
 namespace {
-
-std::uint64_t loadbigendian(const std::uint8_t *bytes) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-void storebigendian(std::uint64_t value, std::uint8_t *bytes) {
-    for (int i = 7; i >= 0; --i) {
-        bytes[i] = static_cast<std::uint8_t>(value);
-        value >>= 8;
-    }
-}
 
 // The carry-less product of two 32-bit numbers. x and y are split into four
 // parts, each holding every fourth bit (bits 0, 4, 8, ...; 1, 5, 9, ...), and
@@ -58,11 +47,11 @@ doubleword multiplycarryless(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-fieldelement loadelement(const std::uint8_t block[16]) { return {loadbigendian(block), loadbigendian(block + 8)}; }
+fieldelement loadelement(const std::uint8_t block[16]) { return {loadu64(block), loadu64(block + 8)}; }
 
 void storeelement(const fieldelement &x, std::uint8_t block[16]) {
-    storebigendian(x.high, block);
-    storebigendian(x.low, block + 8);
+    storeu64(x.high, block);
+    storeu64(x.low, block + 8);
 }
 
 // Karatsuba once more on the halves: a.low * b.low, a.high * b.high and the

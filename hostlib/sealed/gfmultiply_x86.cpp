@@ -1,9 +1,7 @@
 // The products of addproducts with x86's carry-less multiplication
 // (PCLMULQDQ), on x86-64 and 32-bit x86 processors that have it; on other
-// processors there is no such form. The portable products take 8 % of
-// sealing a chunk on 32-bit x86 (MinGW g++ 12, i686, under Wine) and 4 to
-// 5 % on x86-64 (g++ 12, clang 14); these take 0.2 % (2.6 ns a product
-// against 60 to 130), all on Zen 3.
+// processors there is no such form. They take a twentieth to a fortieth of
+// the portable products' time (README, Speed).
 #include "hostlib/sealed/gfmultiply.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -61,8 +59,7 @@ bool portableforced() {
 // One CPUID, asked when the products are first needed: __builtin_cpu_supports
 // would link the compiler's survey of the processor, which runs at every
 // start of the tool whatever it does: up to 13 CPUIDs, each a trap to the
-// hypervisor on a virtual machine (5.6 us each on the one this was measured
-// on, an AMD EPYC guest).
+// hypervisor on a virtual machine.
 productsfunction findhardwareproducts() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     const bool usable = !portableforced() && __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_PCLMUL) != 0 &&

@@ -9,6 +9,7 @@
 #include "hostlib/sealed/sealedinput.h"
 #include "hostlib/sealed/sealformat.h"
 #include "hostlib/sealed/stanzas.h"
+#include "hostlib/system/bytes.h"
 
 namespace kuznechik::host {
 
@@ -38,8 +39,7 @@ void readways(const std::vector<std::uint8_t> &header, sealedlayout &out) {
         if (stanza[0] == 1) ++*out.keyfiles;
         if (stanza[0] != 2) continue;
         out.passphrase = true;
-        out.iterations = std::uint32_t{stanza[4]} << 24 | std::uint32_t{stanza[5]} << 16 |
-                         std::uint32_t{stanza[6]} << 8 | stanza[7];
+        out.iterations = loadu32(stanza + 4);
     }
 }
 
@@ -93,7 +93,7 @@ status inspectsealed(source &in, sealedlayout &out) {
     const std::uint64_t last = rest - (records > 0 ? (records - 1) * recordsize : 0);
     status s = measured;
     if (records == 0)
-        s = failure(fault::failedcheck,
+        s = failure(fault::failedcheck, cause::cutshort,
                     "the sealed file is cut short after its header (at byte " + std::to_string(header.size()) + ")");
     else if (records > maximumchunks)
         s = describerecord(recordverdict::toomany, maximumchunks, header.size());

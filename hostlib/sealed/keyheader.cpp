@@ -41,7 +41,8 @@ class tagoutput final : public sink {
 public:
     explicit tagoutput(std::uint8_t tag[16]) : tag(tag) {}
     status write(const std::uint8_t *data, std::size_t length) override {
-        if (written + length > tagsize) return failure(fault::systemerror, "the header job gave more than a tag");
+        if (written + length > tagsize)
+            return failure(fault::systemerror, cause::moduleprotocol, "the header job gave more than a tag");
         std::memcpy(tag + written, data, length);
         written += length;
         return {};
@@ -60,7 +61,8 @@ public:
     std::vector<std::uint8_t> parameters() const override { return {}; }
 
     status admit(pipelinebatch &b) override {
-        if (b.count != 1 || b.inlengths[0] != inbytes) return failure(fault::systemerror, "no header to key");
+        if (b.count != 1 || b.inlengths[0] != inbytes)
+            return failure(fault::systemerror, cause::moduleprotocol, "no header to key");
         return {};
     }
 
@@ -95,7 +97,8 @@ status keyheader(const blockcipher &cipher, const std::uint8_t key[32], const st
     tagoutput out(tag);
     const pipelineshape shape{inbytes, inbytes, 1, 0, 0};
     status s = runportable(cipher, job, shape, in, out, pool, {});
-    if (s && out.written != tagsize) s = failure(fault::systemerror, "the header job gave no tag");
+    if (s && out.written != tagsize)
+        s = failure(fault::systemerror, cause::moduleprotocol, "the header job gave no tag");
     return s;
 }
 

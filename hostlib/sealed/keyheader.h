@@ -1,8 +1,8 @@
 // The keys of a version 1 header in one step: the cipher keyed with K,
 // K_F derived from the header, the cipher keyed with K_F and the header's
 // tag computed under it. Where the cipher is a module's process, all of it
-// is one job there (kind header): made of the cipher's calls, it was
-// twelve round trips between the processes, 0.3 ms of a 4 KiB file's seal.
+// is one job there (kind header), one request instead of twelve round
+// trips between the processes.
 #ifndef KUZNECHIK_HOSTLIB_KEYHEADER_H
 #define KUZNECHIK_HOSTLIB_KEYHEADER_H
 

@@ -1,12 +1,17 @@
-// Passphrases as a sealed file takes them: what is refused, and the line
-// that a passphrase file holds.
+// Passphrases as a sealed file takes them: what is refused, the one
+// place that checks them (passphrase::assign), and the line that a
+// passphrase file holds.
 #include <kuznechik/sealed.h>
+
+#include <cstring>
 
 namespace kuznechik::host {
 
 namespace {
 
-status refuse(const char *message) { return failure(fault::badinput, message); }
+status refuse(const std::string &name, const char *what) {
+    return failure(fault::badinput, cause::badpassphrase, name + " " + what);
+}
 
 // The length of the UTF-8 sequence (RFC 3629) that starts at text[0], with
 // length bytes available; 0 when the bytes there are not one: a stray
@@ -43,16 +48,28 @@ bool isutf8(const std::uint8_t *text, std::size_t length) {
 
 }  // namespace
 
-status checkpassphrase(const std::uint8_t *passphrase, std::size_t length) {
-    if (length == 0) return refuse("the passphrase is empty");
-    if (length > maximumpassphrase) return refuse("the passphrase is longer than 1024 bytes");
+status checkpassphrase(const std::uint8_t *passphrase, std::size_t length, const std::string &name) {
+    if (length == 0) return refuse(name, "is empty");
+    if (length > maximumpassphrase) return refuse(name, "is longer than 1024 bytes");
     for (std::size_t i = 0; i < length; ++i)
-        if (passphrase[i] < 0x20 || passphrase[i] == 0x7f)
-            return refuse("the passphrase holds a control character");
-    if (!isutf8(passphrase, length)) return refuse("the passphrase is not UTF-8");
+        if (passphrase[i] < 0x20 || passphrase[i] == 0x7f) return refuse(name, "holds a control character");
+    if (!isutf8(passphrase, length)) return refuse(name, "is not UTF-8");
     if (length >= 3 && passphrase[0] == 0xef && passphrase[1] == 0xbb && passphrase[2] == 0xbf)
-        return refuse("the passphrase begins with a byte order mark");
+        return refuse(name, "begins with a byte order mark");
     return {};
+}
+
+status passphrase::assign(const std::uint8_t *given, std::size_t givenlength, const std::string &name) {
+    clear();
+    if (status s = checkpassphrase(given, givenlength, name); !s) return s;
+    std::memcpy(bytes, given, givenlength);
+    length = givenlength;
+    return {};
+}
+
+void passphrase::clear() {
+    wipe(bytes, sizeof bytes);
+    length = 0;
 }
 
 std::size_t measurepassphraseline(const std::uint8_t *bytes, std::size_t length) {

@@ -44,7 +44,8 @@ status readheader(source &in, std::vector<std::uint8_t> &header, bool passphrase
     const bool whole = readmore(in, header, 16, s);
     if (!s) return s;
     const unsigned version = readversion(header.data(), header.size());
-    if (version == 1 && passphrase) return failure(fault::failedcheck, "this file is sealed with a key file");
+    if (version == 1 && passphrase)
+        return failure(fault::failedcheck, cause::wrongway, "this file is sealed with a key file");
     if (version != 2) {
         if (whole && version == 1) readmore(in, header, headersize - 16, s);
         if (!s) return s;

@@ -16,7 +16,7 @@ status readidentityfile(const std::string &path, std::uint8_t d[32], std::string
     std::size_t length = 0;
     status result = readkeytext(path, name, text.data(), text.size(), length, warning);
     if (result && length > identityfilelimit)
-        result = failure(fault::badinput, name + " holds more than " + std::to_string(identityfilelimit) +
+        result = failure(fault::badinput, cause::badkeyform, name + " holds more than " + std::to_string(identityfilelimit) +
                                               " bytes, more than an identity file may");
     if (result) result = parseidentity(text.data(), length, name, d);
     wipe(text.data(), text.size());
@@ -40,7 +40,7 @@ status readrecipientsfile(const std::string &path, std::vector<publickey> &keys)
         length += got;
     }
     if (length > recipientsfilelimit)
-        return failure(fault::badinput, file.name() + " holds more than " + std::to_string(recipientsfilelimit) +
+        return failure(fault::badinput, cause::badkeyform, file.name() + " holds more than " + std::to_string(recipientsfilelimit) +
                                             " bytes, more than a recipients file may");
     return parserecipients(bytes.data(), length, file.name(), keys);
 }

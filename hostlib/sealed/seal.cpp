@@ -14,7 +14,7 @@ namespace kuznechik::host {
 
 namespace {
 
-bool isoneway(const waysin &ways) { return ways.passphrase == nullptr && ways.keys.size() == 1; }
+bool isoneway(const waysin &ways) { return ways.phrase == nullptr && ways.keys.size() == 1; }
 
 }  // namespace
 

@@ -176,7 +176,7 @@ public:
             b.inlengths[0] = 0;
             b.last = true;
         }
-        if (b.first + b.count > maximumchunks) return failure(fault::badinput, toolong);
+        if (b.first + b.count > maximumchunks) return failure(fault::badinput, cause::toolong, toolong);
         clearshares(b);
         return {};
     }
@@ -208,8 +208,9 @@ public:
 
     status admit(pipelinebatch &b) override {
         if (b.count == 0)
-            return failure(fault::failedcheck, "the sealed file is cut short after its header (at byte " +
-                                                   std::to_string(header.size()) + ")");
+            return failure(
+                fault::failedcheck, cause::cutshort,
+                "the sealed file is cut short after its header (at byte " + std::to_string(header.size()) + ")");
         clearshares(b);
         return {};
     }
@@ -252,7 +253,7 @@ private:
 status checksealable(const source &in) {
     const long long size = in.size();
     if (size > 0 && static_cast<unsigned long long>(size) > maximumchunks * chunksize)
-        return failure(fault::badinput, toolong);
+        return failure(fault::badinput, cause::toolong, toolong);
     return {};
 }
 

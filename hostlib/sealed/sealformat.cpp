@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hostlib/sealed/mgm.h"
+#include "hostlib/system/bytes.h"
 
 namespace kuznechik::host {
 
@@ -17,7 +18,7 @@ constexpr std::uint8_t chunklog = 16;  // 65536-byte chunks
 // A header's tag covers its first 48 bytes.
 constexpr std::size_t taggedlength = 48;
 
-status fail(const std::string &message) { return failure(fault::failedcheck, message); }
+status fail(cause reason, const std::string &message) { return failure(fault::failedcheck, reason, message); }
 
 // "chunk I (at byte X)", X where its record starts.
 std::string describechunk(std::uint64_t index, std::size_t headerlength) {
@@ -43,12 +44,13 @@ unsigned readversion(const std::uint8_t *bytes, std::size_t length) {
 status checkheader(const std::uint8_t *header, std::size_t length) {
     // Fewer than 7 bytes hold no version: the magic alone is no sealed file.
     if (length < 7 || std::memcmp(header, magic, sizeof magic) != 0 || header[6] == 0)
-        return fail("not a sealed file");
-    if (header[6] > version) return fail("sealed by a newer version: v" + std::to_string(header[6]));
-    if (length < headersize) return fail("the sealed file is cut short inside its header");
+        return fail(cause::notsealed, "not a sealed file");
+    if (header[6] > version)
+        return fail(cause::newerversion, "sealed by a newer version: v" + std::to_string(header[6]));
+    if (length < headersize) return fail(cause::cutshort, "the sealed file is cut short inside its header");
     std::uint8_t reserved = 0;
     for (std::size_t i = 8; i < 16; ++i) reserved |= header[i];
-    if (header[7] != chunklog || reserved != 0) return fail("unsupported sealed-file parameters");
+    if (header[7] != chunklog || reserved != 0) return fail(cause::unsupported, "unsupported sealed-file parameters");
     return {};
 }
 
@@ -66,10 +68,7 @@ bool checkheadertag(const blockcipher &cipher, const std::uint8_t header[64]) {
 void makechunknonce(std::uint64_t index, bool final, std::uint8_t nonce[16]) {
     std::memset(nonce, 0, 8);
     nonce[7] = final ? 1 : 0;
-    for (int i = 15; i >= 8; --i) {
-        nonce[i] = static_cast<std::uint8_t>(index);
-        index >>= 8;
-    }
+    storeu64(index, nonce + 8);
 }
 
 std::uint64_t locaterecord(std::uint64_t index, std::size_t headerlength) { return headerlength + recordsize * index; }
@@ -156,16 +155,19 @@ status describerecord(recordverdict verdict, std::uint64_t index, std::size_t he
         case recordverdict::damaged:
             break;
         case recordverdict::cutafter:
-            return fail("the sealed file is cut short after chunk " + chunk + " (at byte " + next + ")");
+            return fail(cause::cutshort,
+                        "the sealed file is cut short after chunk " + chunk + " (at byte " + next + ")");
         case recordverdict::dataafter:
-            return fail("data after the end of the sealed file (after chunk " + chunk + " at byte " + next + ")");
+            return fail(cause::dataafter,
+                        "data after the end of the sealed file (after chunk " + chunk + " at byte " + next + ")");
         case recordverdict::cutinside:
-            return fail("the sealed file is cut short inside " + describechunk(index, headerlength));
+            return fail(cause::cutshort, "the sealed file is cut short inside " + describechunk(index, headerlength));
         case recordverdict::toomany:
-            return fail("the sealed file has more than 2^32 chunks, the most a sealed file holds (chunk " + chunk +
-                        " at byte " + std::to_string(locaterecord(index, headerlength)) + ")");
+            return fail(cause::toolong,
+                        "the sealed file has more than 2^32 chunks, the most a sealed file holds (chunk " + chunk +
+                            " at byte " + std::to_string(locaterecord(index, headerlength)) + ")");
     }
-    return fail(describechunk(index, headerlength) + " is damaged");
+    return fail(cause::damaged, describechunk(index, headerlength) + " is damaged");
 }
 
 }  // namespace kuznechik::host

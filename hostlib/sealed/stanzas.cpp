@@ -9,6 +9,7 @@
 #include "hostlib/hash/pbkdf2.h"
 #include "hostlib/sealed/derivekey.h"
 #include "hostlib/sealed/mgm.h"
+#include "hostlib/system/bytes.h"
 
 namespace kuznechik::host {
 
@@ -27,21 +28,8 @@ constexpr char headerlabel[] = "kuznechik sealed file v2 header";
 
 const char *const unsupported = "unsupported sealed-file parameters";
 
-status fail(const std::string &message) { return failure(fault::failedcheck, message); }
-status refuse(const char *message) { return failure(fault::badinput, message); }
-
-const std::uint8_t *asbytes(const char *text) { return reinterpret_cast<const std::uint8_t *>(text); }
-
-void storeu32(std::uint32_t value, std::uint8_t bytes[4]) {
-    for (int i = 3; i >= 0; --i) {
-        bytes[i] = static_cast<std::uint8_t>(value);
-        value >>= 8;
-    }
-}
-
-std::uint32_t loadu32(const std::uint8_t bytes[4]) {
-    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
+status fail(cause reason, const std::string &message) { return failure(fault::failedcheck, reason, message); }
+status refuse(const char *message) { return failure(fault::badinput, cause::usage, message); }
 
 const std::uint8_t *findstanza(const std::uint8_t *header, std::size_t j) {
     return header + fixedfieldsize + stanzasize * j;
@@ -53,22 +41,18 @@ void makewrapdata(const std::uint8_t *header, const std::uint8_t *stanza, std::u
     std::memcpy(ad + fixedfieldsize, stanza, 16);
 }
 
-// The ways in as sealing (1 to 16 distinct keys, a count a writer takes)
-// or opening (any number of keys, a limit up to the format's bound) needs
-// them; a passphrase in either case as checkpassphrase wants it.
-status checkways(const waysin &ways, bool sealing) {
-    const bool phrase = ways.passphrase != nullptr;
+// The ways in as a writer takes them: 1 to 16 distinct keys, or one
+// passphrase with a count a writer takes.
+status checkways(const waysin &ways) {
+    const bool phrase = ways.phrase != nullptr;
     if (!phrase && ways.keys.empty()) return refuse("no key file and no passphrase given");
     if (phrase && !ways.keys.empty()) return refuse("a passphrase goes with no key file");
     if (phrase) {
-        if (status s = checkpassphrase(ways.passphrase, ways.passphraselength); !s) return s;
-        if (sealing && (ways.iterations < minimumiterations || ways.iterations > maximumiterations))
+        if (!ways.phrase->held()) return failure(fault::badinput, cause::badpassphrase, "the passphrase is empty");
+        if (ways.iterations < minimumiterations || ways.iterations > maximumiterations)
             return refuse("the passphrase iterations must be from 1000 to 4194304");
-        if (!sealing && (ways.iterationlimit < minimumiterations || ways.iterationlimit > boundingiterations))
-            return refuse("the limit of passphrase iterations must be from 1000 to 67108864");
         return {};
     }
-    if (!sealing) return {};
     if (ways.keys.size() > maximumkeyfiles) return refuse("a sealed file takes at most 16 key files");
     for (std::size_t a = 0; a < ways.keys.size(); ++a)
         for (std::size_t b = a + 1; b < ways.keys.size(); ++b)
@@ -76,21 +60,21 @@ status checkways(const waysin &ways, bool sealing) {
     return {};
 }
 
-// W_j of stanza j for way k of ways (the passphrase, or keys[k]), from the
-// header's bytes 0-47 and the stanza's bytes 0-15.
-void derivestanzakey(const blockcipher &cipher, const waysin &ways, std::size_t k, const std::uint8_t *header,
-                     std::size_t j, std::uint8_t wrappingkey[32]) {
-    const std::uint8_t *stanza = findstanza(header, j);
-    if (ways.passphrase != nullptr) {
-        derivepassphrasekey(ways.passphrase, ways.passphraselength, header + 16, loadu32(stanza + 4), wrappingkey);
-        return;
-    }
+// W_j of key-file stanza j for key, from the header's bytes 0-47 and the
+// stanza's bytes 0-15.
+void derivekeystanzakey(const blockcipher &cipher, const std::uint8_t key[32], const std::uint8_t *header,
+                        std::size_t j, std::uint8_t wrappingkey[32]) {
     std::uint8_t context[68];
     std::memcpy(context, header, fixedfieldsize);
     storeu32(static_cast<std::uint32_t>(j), context + fixedfieldsize);
-    std::memcpy(context + fixedfieldsize + 4, stanza, 16);
-    static_cast<void>(keycipher(cipher, ways.keys[k]));  // a failure stays with the cipher
+    std::memcpy(context + fixedfieldsize + 4, findstanza(header, j), 16);
+    static_cast<void>(keycipher(cipher, key));  // a failure stays with the cipher
     derivewrappingkey(cipher, context, wrappingkey);
+}
+
+// W_0 of the passphrase stanza for phrase, at the stanza's count.
+void derivephrasestanzakey(const passphrase &phrase, const std::uint8_t *header, std::uint8_t wrappingkey[32]) {
+    derivepassphrasekey(phrase.data(), phrase.size(), header + 16, loadu32(findstanza(header, 0) + 4), wrappingkey);
 }
 
 // Unwraps stanza j under wrappingkey into candidate whether or not its tag
@@ -138,8 +122,10 @@ status choosefilekey(const std::uint8_t *header, std::size_t length, const std::
     wipe(tag, sizeof tag);
     if (found) std::memcpy(filekey, chosen, sizeof chosen);
     wipe(chosen, sizeof chosen);
-    if (!anypassed) return fail(phrase ? "wrong passphrase, or the header is damaged" : "wrong key, or the header is damaged");
-    if (!found) return fail("the header is damaged");
+    if (!anypassed)
+        return fail(cause::wrongkey,
+                    phrase ? "wrong passphrase, or the header is damaged" : "wrong key, or the header is damaged");
+    if (!found) return fail(cause::damaged, "the header is damaged");
     return {};
 }
 
@@ -152,8 +138,8 @@ void writefields(const waysin &ways, const std::uint8_t salt[32], std::uint8_t *
     std::memcpy(header + 16, salt, 32);
     for (std::size_t j = 0; j < n; ++j) {
         std::uint8_t *stanza = header + fixedfieldsize + stanzasize * j;
-        stanza[0] = ways.passphrase != nullptr ? passphrasekind : keyfilekind;
-        if (ways.passphrase != nullptr) storeu32(ways.iterations, stanza + 4);
+        stanza[0] = ways.phrase != nullptr ? passphrasekind : keyfilekind;
+        if (ways.phrase != nullptr) storeu32(ways.iterations, stanza + 4);
     }
 }
 
@@ -179,14 +165,17 @@ void computeheadertag2(const std::uint8_t filekey[32], const std::uint8_t *heade
 status buildheader2(const blockcipher &cipher, const waysin &ways, const std::uint8_t salt[32],
                     const std::uint8_t filekey[32], std::vector<std::uint8_t> &header) {
     header.clear();
-    if (status s = checkways(ways, true); !s) return s;
-    const std::size_t n = ways.passphrase != nullptr ? 1 : ways.keys.size();
+    if (status s = checkways(ways); !s) return s;
+    const std::size_t n = ways.phrase != nullptr ? 1 : ways.keys.size();
     header.assign(measureheader2(n), 0);
     writefields(ways, salt, header.data(), n);
     for (std::size_t j = 0; j < n; ++j) {
         std::uint8_t *stanza = header.data() + fixedfieldsize + stanzasize * j;
         std::uint8_t wrappingkey[32];
-        derivestanzakey(cipher, ways, j, header.data(), j, wrappingkey);
+        if (ways.phrase != nullptr)
+            derivephrasestanzakey(*ways.phrase, header.data(), wrappingkey);
+        else
+            derivekeystanzakey(cipher, ways.keys[j], header.data(), j, wrappingkey);
         std::uint8_t ad[64];
         makewrapdata(header.data(), stanza, ad);
         static_cast<void>(keycipher(cipher, wrappingkey));  // a failure stays with the cipher
@@ -203,25 +192,28 @@ std::size_t measurestanza(std::uint8_t kind) {
 
 status checkheader2(const std::uint8_t *header, std::size_t length) {
     if (length < 7 || std::memcmp(header, magic, sizeof magic) != 0 || header[6] == 0)
-        return fail("not a sealed file");
-    if (header[6] > version) return fail("sealed by a newer version: v" + std::to_string(header[6]));
-    if (header[6] != version) return fail("not a version 2 sealed file");
-    if (length < 16) return fail("the sealed file is cut short inside its header");
+        return fail(cause::notsealed, "not a sealed file");
+    if (header[6] > version)
+        return fail(cause::newerversion, "sealed by a newer version: v" + std::to_string(header[6]));
+    if (header[6] != version) return fail(cause::notsealed, "not a version 2 sealed file");
+    if (length < 16) return fail(cause::cutshort, "the sealed file is cut short inside its header");
     std::uint8_t reserved = 0;
     for (std::size_t i = 9; i < 16; ++i) reserved |= header[i];
     const std::size_t n = header[8];
-    if (header[7] != chunklog || n == 0 || n > maximumkeyfiles || reserved != 0) return fail(unsupported);
+    if (header[7] != chunklog || n == 0 || n > maximumkeyfiles || reserved != 0)
+        return fail(cause::unsupported, unsupported);
     // The stanzas one by one, each one's kind telling its length: a kind
     // this reader does not know is refused as soon as its byte is read.
     std::size_t at = fixedfieldsize;
     for (std::size_t j = 0; j < n; ++j) {
-        if (length <= at) return fail("the sealed file is cut short inside its header");
+        if (length <= at) return fail(cause::cutshort, "the sealed file is cut short inside its header");
         const std::uint8_t kind = header[at];
-        if (kind == 0) return fail(unsupported);
-        if (measurestanza(kind) == 0) return fail("sealed by a newer version: stanza kind " + std::to_string(kind));
+        if (kind == 0) return fail(cause::unsupported, unsupported);
+        if (measurestanza(kind) == 0)
+            return fail(cause::newerversion, "sealed by a newer version: stanza kind " + std::to_string(kind));
         at += measurestanza(kind);
     }
-    if (length < at + headertag2size) return fail("the sealed file is cut short inside its header");
+    if (length < at + headertag2size) return fail(cause::cutshort, "the sealed file is cut short inside its header");
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint8_t *stanza = findstanza(header, j);
         reserved = static_cast<std::uint8_t>(stanza[1] | stanza[2] | stanza[3]);
@@ -230,33 +222,51 @@ status checkheader2(const std::uint8_t *header, std::size_t length) {
         const bool keyfile = stanza[0] == keyfilekind && count == 0;
         const bool passphrase =
             stanza[0] == passphrasekind && n == 1 && count >= minimumiterations && count <= boundingiterations;
-        if (reserved != 0 || !(keyfile || passphrase)) return fail(unsupported);
+        if (reserved != 0 || !(keyfile || passphrase)) return fail(cause::unsupported, unsupported);
     }
     return {};
 }
 
-status unwrapfilekey(const blockcipher &cipher, const waysin &ways, const std::uint8_t *header,
-                     std::uint8_t filekey[32]) {
-    if (status s = checkways(ways, false); !s) return s;
+status unwrapfilekey(const blockcipher &cipher, keyring &ring, const std::uint8_t *header, std::uint8_t filekey[32]) {
     const std::size_t n = header[8];
-    const bool phrase = ways.passphrase != nullptr;
     const bool phrasefile = findstanza(header, 0)[0] == passphrasekind;
-    if (phrasefile && !phrase) return fail("this file is sealed with a passphrase");
-    if (!phrasefile && phrase) return fail("this file is sealed with key files or to public keys");
-    if (const std::uint32_t count = loadu32(findstanza(header, 0) + 4); phrase && count > ways.iterationlimit)
-        return fail("the file asks for " + std::to_string(count) + " passphrase iterations, above the limit of " +
-                    std::to_string(ways.iterationlimit));
-    const std::size_t tries = phrase ? 1 : ways.keys.size();
+    const bool phrase = ring.offers(waykind::passphrase);
+    const std::uint32_t limit = ring.iterationlimit();
+    if (phrase && (limit < minimumiterations || limit > boundingiterations))
+        return refuse("the limit of passphrase iterations must be from 1000 to 67108864");
+    if (phrasefile && !phrase) return fail(cause::wrongway, "this file is sealed with a passphrase");
+    if (!phrasefile && phrase) return fail(cause::wrongway, "this file is sealed with key files or to public keys");
+    if (!phrasefile && !ring.offers(waykind::keyfile))
+        return fail(cause::wrongway, "this file is not sealed to a public key");
+    const std::uint32_t count = loadu32(findstanza(header, 0) + 4);
+    if (phrasefile && count > limit)
+        return fail(cause::iterationlimit, "the file asks for " + std::to_string(count) +
+                                               " passphrase iterations, above the limit of " + std::to_string(limit));
+    // Only now, every check of the header passed, the ways in of its kind.
+    const passphrase *phrasegiven = nullptr;
+    std::vector<const std::uint8_t *> keys;
+    if (phrasefile) {
+        if (status s = ring.givepassphrase(phrasegiven); !s) return s;
+        if (phrasegiven == nullptr || !phrasegiven->held())
+            return failure(fault::badinput, cause::badpassphrase, "the passphrase is empty");
+    } else {
+        if (status s = ring.givekeys(keys); !s) return s;
+        if (keys.empty()) return refuse("no key file given");
+    }
+    const std::size_t tries = phrasefile ? 1 : keys.size();
     std::vector<std::uint8_t> candidates(32 * tries * n);
     std::vector<std::uint8_t> passed(tries * n);
     for (std::size_t k = 0; k < tries; ++k)
         for (std::size_t j = 0; j < n; ++j) {
             std::uint8_t wrappingkey[32];
-            derivestanzakey(cipher, ways, k, header, j, wrappingkey);
+            if (phrasefile)
+                derivephrasestanzakey(*phrasegiven, header, wrappingkey);
+            else
+                derivekeystanzakey(cipher, keys[k], header, j, wrappingkey);
             passed[k * n + j] = trystanza(cipher, header, j, wrappingkey, candidates.data() + 32 * (k * n + j));
             wipe(wrappingkey, sizeof wrappingkey);
         }
-    const status s = choosefilekey(header, measureheader2(n), candidates, passed, phrase, filekey);
+    const status s = choosefilekey(header, measureheader2(n), candidates, passed, phrasefile, filekey);
     wipe(candidates.data(), candidates.size());
     return s;
 }

@@ -46,7 +46,7 @@ void computeheadertag2(const std::uint8_t filekey[32], const std::uint8_t *heade
 // for keys[j], or one passphrase with its count) over salt and filekey into
 // header. badinput, and header empty, when the ways in are not such
 // (no way, both kinds, too many keys, a key twice, a count out of range, a
-// passphrase that checkpassphrase refuses).
+// passphrase that holds none).
 status buildheader2(const blockcipher &cipher, const waysin &ways, const std::uint8_t salt[32],
                     const std::uint8_t filekey[32], std::vector<std::uint8_t> &header);
 
@@ -65,14 +65,14 @@ std::size_t measurestanza(std::uint8_t kind);
 // versions apart.
 status checkheader2(const std::uint8_t *header, std::size_t length);
 
-// Opens a header that checkheader2 passed: the kinds against the ways in,
-// the passphrase's count against ways.iterationlimit, then every pair of a
-// given key and a stanza (or the passphrase and its stanza), all of them,
-// unwrapped with constant-time tag compares; FK is the first candidate whose
-// header tag passes. failedcheck with the reader's message; badinput when
-// the ways in are not valid ones. FK in filekey only on success.
-status unwrapfilekey(const blockcipher &cipher, const waysin &ways, const std::uint8_t *header,
-                     std::uint8_t filekey[32]);
+// Opens a header that checkheader2 passed: the kinds of its stanzas
+// against those ring offers, a passphrase's count against ring's limit,
+// and only then the ways in of the file's kind asked of ring; then every
+// pair of a given key and a stanza (or the passphrase and its stanza), all
+// of them, unwrapped with constant-time tag compares; FK is the first
+// candidate whose header tag passes. failedcheck with the reader's
+// message; ring's own failure as it is. FK in filekey only on success.
+status unwrapfilekey(const blockcipher &cipher, keyring &ring, const std::uint8_t *header, std::uint8_t filekey[32]);
 
 // Keys the cipher with K_F for the records: setup with FK, K_F derived from
 // the header's first 48 bytes, setup with K_F. Nothing of either is kept.

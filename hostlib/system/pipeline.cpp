@@ -144,7 +144,7 @@ status pipelinejob::judge(pipelinebatch &b, std::size_t &released) {
 }
 
 status pipelinejob::describe(std::uint8_t, std::uint64_t index) const {
-    return failure(fault::failedcheck, "chunk " + std::to_string(index) + " failed its check");
+    return failure(fault::failedcheck, cause::damaged, "chunk " + std::to_string(index) + " failed its check");
 }
 
 status runpipeline(pipelinejob &job, const pipelineshape &shape, source &in, sink &out, workerpool &pool,

@@ -1,20 +1,16 @@
 // What the library needs of the operating system beyond standard C++, one
 // implementation per system (platform_linux.cpp, platform_windows.cpp):
-// text between UTF-8 and UTF-16, the system's last error as text, facts of
-// open files, and the standard streams.
+// text between UTF-8 and UTF-16, the system's last error as text and as a
+// cause, and the standard streams.
 #ifndef KUZNECHIK_HOSTLIB_PLATFORM_H
 #define KUZNECHIK_HOSTLIB_PLATFORM_H
+
+#include <kuznechik/host/system.h>
 
 #include <cstdio>
 #include <string>
 
 namespace kuznechik::host {
-
-#ifdef _WIN32
-// UTF-16 from UTF-8 and back; invalid sequences become U+FFFD.
-std::wstring widen(const std::string &text);
-std::string narrow(const std::wstring &text);
-#endif
 
 // The text of the system's last error (errno on POSIX, GetLastError on
 // Windows), without a line end.
@@ -23,18 +19,18 @@ std::string lasterror();
 // The same for an errno value.
 std::string errortext(int number);
 
-// Opens path (UTF-8) with a C stdio mode ("rb", "wb"); null on failure,
-// with the system's reason left for lasterror.
-std::FILE *openfile(const std::string &path, const char *mode);
+// The cause an errno value names (systemfailed for one of no cause of
+// its own).
+cause causeoferrno(int number);
 
-// The size in bytes of an open regular file, else -1.
-long long regularfilesize(std::FILE *file);
+// The cause of the system's last error (errno on POSIX, GetLastError on
+// Windows).
+cause lastcause();
 
-// Whether an open file is a folder, which reads as an error.
-bool isfolder(std::FILE *file);
-
-// Whether an open file is a terminal (a console on Windows).
-bool isterminal(std::FILE *file);
+#ifdef _WIN32
+// The cause a Windows error code names.
+cause causeofcode(unsigned long code);
+#endif
 
 // Whether descriptor 0, 1 or 2 (standard input, output, error) was closed
 // when the program started and has been opened on the null device by

@@ -28,20 +28,41 @@ std::string lasterror() { return std::strerror(errno); }
 
 std::string errortext(int number) { return std::strerror(number); }
 
-std::FILE *openfile(const std::string &path, const char *mode) { return std::fopen(path.c_str(), mode); }
-
-long long regularfilesize(std::FILE *file) {
-    struct stat status;
-    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) return status.st_size;
-    return -1;
+cause causeoferrno(int number) {
+    switch (number) {
+        case ENOENT:
+        case ENOTDIR:
+            return cause::notfound;
+        case EISDIR:
+            return cause::isfolder;
+        case EEXIST:
+            return cause::exists;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return cause::permission;
+        case ELOOP:
+        case ENAMETOOLONG:
+            return cause::badpath;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return cause::nospace;
+        case EIO:
+            return cause::ioerror;
+        case EPIPE:
+            return cause::readergone;
+        case ENOMEM:
+        case EMFILE:
+        case ENFILE:
+        case EAGAIN:
+            return cause::resources;
+        default:
+            return cause::systemfailed;
+    }
 }
 
-bool isfolder(std::FILE *file) {
-    struct stat status;
-    return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool isterminal(std::FILE *file) { return isatty(fileno(file)) == 1; }
+cause lastcause() { return causeoferrno(errno); }
 
 bool wasclosed(int descriptor) { return descriptor >= 0 && descriptor < 3 && closedatstart[descriptor]; }
 

@@ -1,10 +1,11 @@
 // The platform layer on Windows.
 #include <fcntl.h>
 #include <io.h>
+#include <kuznechik/host/system.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstring>
-#include <kuznechik/host/system.h>
 
 #include "hostlib/system/platform.h"
 
@@ -15,8 +16,6 @@ namespace {
 // Which of the standard handles were missing at start: written once by
 // preparestandardstreams, before any thread starts.
 bool closedatstart[3];
-
-HANDLE handleof(std::FILE *file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
 
 }  // namespace
 
@@ -54,27 +53,80 @@ std::string lasterror() {
 
 std::string errortext(int number) { return std::strerror(number); }
 
-std::FILE *openfile(const std::string &path, const char *mode) {
-    return _wfopen(widen(path).c_str(), widen(mode).c_str());
+cause causeoferrno(int number) {
+    switch (number) {
+        case ENOENT:
+        case ENOTDIR:
+            return cause::notfound;
+        case EISDIR:
+            return cause::isfolder;
+        case EEXIST:
+            return cause::exists;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return cause::permission;
+        case ENAMETOOLONG:
+            return cause::badpath;
+        case ENOSPC:
+        case EFBIG:
+            return cause::nospace;
+        case EIO:
+            return cause::ioerror;
+        case EPIPE:
+            return cause::readergone;
+        case ENOMEM:
+        case EMFILE:
+        case ENFILE:
+        case EAGAIN:
+            return cause::resources;
+        default:
+            return cause::systemfailed;
+    }
 }
 
-long long regularfilesize(std::FILE *file) {
-    HANDLE handle = handleof(file);
-    LARGE_INTEGER length;
-    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &length)) return length.QuadPart;
-    return -1;
+cause causeofcode(unsigned long code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return cause::notfound;
+        case ERROR_DIRECTORY:
+            return cause::isfolder;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return cause::exists;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_SHARING_VIOLATION:
+            return cause::permission;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+            return cause::badpath;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_FILE_TOO_LARGE:
+            return cause::nospace;
+        case ERROR_CRC:
+        case ERROR_IO_DEVICE:
+        case ERROR_READ_FAULT:
+        case ERROR_WRITE_FAULT:
+            return cause::ioerror;
+        case ERROR_NO_DATA:
+        case ERROR_BROKEN_PIPE:
+        case ERROR_PIPE_NOT_CONNECTED:
+            return cause::readergone;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_TOO_MANY_OPEN_FILES:
+        case ERROR_NO_SYSTEM_RESOURCES:
+            return cause::resources;
+        default:
+            return cause::systemfailed;
+    }
 }
 
-bool isfolder(std::FILE *file) {
-    BY_HANDLE_FILE_INFORMATION information;
-    return GetFileInformationByHandle(handleof(file), &information) &&
-           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool isterminal(std::FILE *file) {
-    DWORD consolemode;
-    return GetConsoleMode(handleof(file), &consolemode) != 0;
-}
+cause lastcause() { return causeofcode(GetLastError()); }
 
 bool wasclosed(int descriptor) { return descriptor >= 0 && descriptor < 3 && closedatstart[descriptor]; }
 

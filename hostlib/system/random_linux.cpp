@@ -21,7 +21,8 @@ status randombytes(std::uint8_t *data, std::size_t length) {
         if (got < 0 && errno == EINTR) continue;
         const int reason = got < 0 ? errno : EIO;
         wipe(data, length);
-        return failure(fault::systemerror, "cannot get random bytes from the system: " + errortext(reason));
+        return failure(fault::systemerror, cause::norandom,
+                       "cannot get random bytes from the system: " + errortext(reason));
     }
     return {};
 }

@@ -16,7 +16,7 @@ status randombytes(std::uint8_t *data, std::size_t length) {
         const NTSTATUS result = BCryptGenRandom(nullptr, data + done, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
         if (result != 0) {
             wipe(data, length);
-            return failure(fault::systemerror,
+            return failure(fault::systemerror, cause::norandom,
                            "cannot get random bytes from the system: BCryptGenRandom failed (status " +
                                std::to_string(static_cast<unsigned long>(result)) + ")");
         }

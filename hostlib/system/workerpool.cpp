@@ -1,18 +1,17 @@
 // The worker pool: threads started once for a job, each waiting for the
 // next round of tasks, taking indices from one counter until none is left.
 // A thread is started only when a round first has a task for it, so a small
-// job starts none it cannot use (a process for a 4 KiB file took 7.8 ms with
-// 14 threads started, 5.0 ms with none: g++ 12, x86-64 Linux). The caller's
+// job starts none it cannot use (a third of a 4 KiB file's process when all
+// were started: README, Speed). The caller's
 // thread takes part in every round, so a pool whose threads the system
 // refused still runs every task.
 //
 // A round starts and ends on two words that the threads wait on without a
-// lock (threads.h): an empty round of 15 threads woken through one lock and
-// its condition took 188-345 us, its threads taking the lock in turn,
-// where the tasks of a 64 KiB file sealed on 15 threads take some 400 us.
-// Between rounds a thread looks at the word for a moment before it sleeps,
-// yielding, so that a job's next round, which usually follows within that
-// moment, finds it awake.
+// lock (threads.h): woken through one lock and its condition, the threads
+// took the lock in turn, and an empty round cost about as much as the
+// tasks of a small file (README, Speed). Between rounds a thread looks at
+// the word for a moment before it sleeps, yielding, so that a job's next
+// round, which usually follows within that moment, finds it awake.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,9 +28,8 @@ namespace kuznechik::host {
 
 namespace {
 
-// How long a thread looks at a word before it sleeps on it: an empty round
-// of 15 threads took 83 us with a look of 50 us, 139 us with none (a 200 us
-// pause between rounds, the machine loaded).
+// How long a thread looks at a word before it sleeps on it: long enough
+// for a job's next round to come while it looks (README, Speed).
 constexpr std::chrono::microseconds lookspan{50};
 
 // Waits until word no longer holds value: looks for lookspan, then sleeps.

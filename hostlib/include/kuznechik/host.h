@@ -8,8 +8,10 @@
 // Nothing here prints or exits, and the library keeps no global state but
 // one registry, the fault guard's (guardprocess): the output files being
 // written, whose temporaries a dying process removes, the count of running
-// jobs and the loaded module's address range. Every operation that can fail
-// returns a status, which says what kind of failure it was and gives one
+// jobs and the loaded module's address range (and, for its own tests, the
+// table of the files layer's system calls and a rewriter of messages).
+// Every operation that can fail returns a status, which says what kind of
+// failure it was and its cause, for the caller to decide on, and gives one
 // line for a person. Paths are UTF-8 on every system.
 #ifndef KUZNECHIK_HOST_H
 #define KUZNECHIK_HOST_H

@@ -41,17 +41,90 @@ constexpr std::uint32_t boundingiterations = std::uint32_t{1} << 26;
 constexpr std::size_t maximumpassphrase = 1024;
 constexpr std::size_t maximumkeyfiles = 16;
 
-// The ways into a sealed file: 1 to 16 keys of 32 bytes each (the
-// caller's, in the order given), or one passphrase, never both. When
-// sealing, iterations is the passphrase's count; when opening,
-// iterationlimit is the most iterations a file may ask for. Nothing here
-// is copied or wiped: the caller owns the secrets.
+// A passphrase P as sealed files take it, checked once, when it is
+// assigned, so that none that checkpassphrase refuses is ever held. Its
+// bytes live in a fixed buffer of its own (never moved, never copied),
+// wiped when it goes or takes another.
+class passphrase {
+public:
+    passphrase() = default;
+    passphrase(const passphrase &) = delete;
+    passphrase &operator=(const passphrase &) = delete;
+    ~passphrase() { clear(); }
+
+    // Takes bytes[0 .. length - 1] as P when checkpassphrase passes them:
+    // ok, or its refusal, which names P as name does ("the passphrase",
+    // "the passphrase in FILE"); nothing is held then.
+    status assign(const std::uint8_t *bytes, std::size_t length, const std::string &name = "the passphrase");
+    void clear();
+    bool held() const { return length > 0; }
+    const std::uint8_t *data() const { return bytes; }
+    std::size_t size() const { return length; }
+
+private:
+    std::uint8_t bytes[maximumpassphrase] = {};
+    std::size_t length = 0;
+};
+
+// The ways into a sealed file as a writer takes them: 1 to 16 keys of 32
+// bytes each (the caller's, in the order given), or one passphrase, never
+// both; iterations is the passphrase's count. When opening, the same ways
+// in make a keyring (wayskeyring) that also holds iterationlimit, the
+// most iterations a file may ask for. Nothing here is copied or wiped:
+// the caller owns the secrets.
 struct waysin {
     std::vector<const std::uint8_t *> keys;
-    const std::uint8_t *passphrase = nullptr;  // set (even when empty) for a passphrase
-    std::size_t passphraselength = 0;
+    const passphrase *phrase = nullptr;
     std::uint32_t iterations = defaultiterations;
     std::uint32_t iterationlimit = maximumiterations;
+};
+
+// The kinds of way into a sealed file: a key file's key, a passphrase,
+// and an identity (the private half of a public key a file is sealed to).
+enum class waykind { keyfile, passphrase, identity };
+
+// An identity, for the public-key stanzas of version 2 (kind 03): defined
+// by the curve's layer, which brings them.
+struct identity;
+
+// What opens a sealed file, as its reader asks for it. The reader first
+// asks which kinds it offers, for the checks of the kinds that the header
+// makes; then, once the whole header has passed every check of its fields
+// and of its kinds, it asks for the ways in of the one kind the file's
+// stanzas take, and only for those: the keys for a version 1 file or one
+// of key-file stanzas, the passphrase for a passphrase stanza (whose
+// source may ask its user only now, after the checks), the identities for
+// public-key stanzas. Each is asked at most once per opening, and what it
+// gives must live until the opening ends.
+class keyring {
+public:
+    virtual ~keyring() = default;
+    // Whether it holds ways in of kind, or can give them when asked.
+    virtual bool offers(waykind kind) const = 0;
+    // The keys of its key files, 32 bytes each, in the order given.
+    virtual status givekeys(std::vector<const std::uint8_t *> &keys);
+    // Its passphrase: ok with phrase set, or the failure that ends the
+    // opening (an entry refused, no terminal to ask on).
+    virtual status givepassphrase(const passphrase *&phrase);
+    // Its identities, in the order given.
+    virtual status giveidentities(std::vector<const identity *> &identities);
+    // The most passphrase iterations a file may ask for, from
+    // minimumiterations to boundingiterations.
+    virtual std::uint32_t iterationlimit() const { return maximumiterations; }
+};
+
+// The keyring of ways in given beforehand: its keys, its passphrase and
+// its iteration limit, none of them copied.
+class wayskeyring final : public keyring {
+public:
+    explicit wayskeyring(const waysin &ways) : ways(ways) {}
+    bool offers(waykind kind) const override;
+    status givekeys(std::vector<const std::uint8_t *> &keys) override;
+    status givepassphrase(const passphrase *&phrase) override;
+    std::uint32_t iterationlimit() const override { return ways.iterationlimit; }
+
+private:
+    const waysin &ways;
 };
 
 // ---------------------------------------------------------------- version 1
@@ -87,8 +160,8 @@ status opensealed(const blockcipher &cipher, const std::uint8_t key[32], source 
 // salt fresh from the operating system's random generator and the file key
 // wiped once the records' key is set up. badinput for ways in that are
 // neither (none, both kinds, more than 16 keys, a key twice, a count out of
-// range, a passphrase checkpassphrase refuses), systemerror without random
-// bytes; both before anything is written.
+// range), systemerror without random bytes; both before anything is
+// written.
 status seal(const blockcipher &cipher, const waysin &ways, source &in, sink &out, workerpool &pool,
             const progressfunction &progress = {});
 
@@ -98,23 +171,22 @@ status sealwithfilekey(const blockcipher &cipher, const waysin &ways, const std:
                        const std::uint8_t filekey[32], source &in, sink &out, workerpool &pool,
                        const progressfunction &progress = {});
 
-// Opens a sealed file of either version with whichever of the ways in fits
-// it, as opensealed with a key does: every refusal of the header (its
-// fields, the kind of way it needs, a count above ways.iterationlimit, no
-// key or passphrase that opens it) is failedcheck with the reader's
-// message before anything reaches out. A version 1 file is tried with
-// each key in turn; a passphrase for it is refused.
-status opensealed(const blockcipher &cipher, const waysin &ways, source &in, sink &out, workerpool &pool,
+// Opens a sealed file of either version, in either form, with what ring
+// gives for it, as opensealed with a key does: the header is read once and
+// checked whole, in the format's order, before ring is asked for a way in
+// (but for a version 1 file and a passphrase, refused as soon as the
+// version byte is read); every refusal of the header (its fields, the kind
+// of way in it needs, a count above ring's limit, nothing given that opens
+// it) is failedcheck with the reader's own line before anything reaches
+// out. badinput, before anything is read, for a ring that offers no way in
+// or a passphrase beside another kind.
+status opensealed(const blockcipher &cipher, keyring &ring, source &in, sink &out, workerpool &pool,
                   const progressfunction &progress = {});
 
-// What a sealed file needs to open, told from its first bytes (at least
-// sealedpeeksize of them when the file has that many), binary or armoured:
-// key files, a passphrase, or unknown when the bytes are no sealed file
-// that this library opens (opensealed then says why). An armour's first
-// 49 bytes of sealed file fit in 112 bytes of text, whatever its line ends.
-enum class sealedneed { keyfiles, passphrase, unknown };
-constexpr std::size_t sealedpeeksize = 112;
-sealedneed readsealedneed(const std::uint8_t *bytes, std::size_t length);
+// The same with the ways in given beforehand (wayskeyring): a version 1
+// file is tried with each key in turn.
+status opensealed(const blockcipher &cipher, const waysin &ways, source &in, sink &out, workerpool &pool,
+                  const progressfunction &progress = {});
 
 // ------------------------------------------------------------------ armour
 //
@@ -239,11 +311,12 @@ struct sealedlayout {
 // damaged armour, a file certainly cut), out holding what was read before.
 status inspectsealed(source &in, sealedlayout &out);
 
-// Checks a passphrase P before any file is read: badinput with one line for
-// an empty P, more than maximumpassphrase bytes, a control byte (below 20 or
-// 7f), bytes that are not UTF-8 as RFC 3629 defines it, or a leading byte
+// Checks a passphrase P, what passphrase::assign does: badinput (cause
+// badpassphrase) with one line that names P as name does, for an empty P,
+// more than maximumpassphrase bytes, a control byte (below 20 or 7f),
+// bytes that are not UTF-8 as RFC 3629 defines it, or a leading byte
 // order mark. The message never holds a byte of P.
-status checkpassphrase(const std::uint8_t *passphrase, std::size_t length);
+status checkpassphrase(const std::uint8_t *passphrase, std::size_t length, const std::string &name = "the passphrase");
 
 // The length of P within the bytes of a passphrase file: everything before
 // the first 0a (all bytes when there is none), less one 0d right before that

@@ -26,11 +26,14 @@ public:
     long long size() const override;
     // How messages name it: the path, or "standard input".
     const std::string &name() const { return shown; }
-    // The system's handle: a std::FILE *.
-    void *handle() const { return file; }
+    // The system's handle: a descriptor (Linux) or a HANDLE (Windows); -1
+    // when none is open.
+    std::intptr_t handle() const { return file; }
 
 private:
-    void *file = nullptr;
+    void close();
+
+    std::intptr_t file = -1;
     bool owned = false;
     long long bytes = -1;
     long long done = 0;
@@ -160,10 +163,6 @@ public:
     bool streaming() const;
     // Whether the output is a terminal.
     bool terminal() const;
-    // Whether the last write failed because the pipe's reader has gone
-    // (| head): EPIPE, or on Windows ERROR_NO_DATA, ERROR_BROKEN_PIPE or
-    // ERROR_PIPE_NOT_CONNECTED. Kept after the failure abandoned the output.
-    bool readergone() const;
 
     struct state;
 

@@ -24,17 +24,75 @@ enum class fault {
     systemerror,  // the system failed: reading or writing, threads, the random generator
 };
 
-// An operation's outcome: ok, or a fault with a one-line message that
-// holds no key material.
+// Why an operation failed, set where the failure is met: what a caller
+// decides on (a hint to add, a way to go on), where the kind says only
+// how bad it is. The same cause may come with different kinds (a path that
+// does not exist is the user's to mend when it is an input, the system's
+// when it is a folder that vanished during the job).
+enum class cause : std::uint8_t {
+    none,
+    // The system, at a path or a stream.
+    notfound,        // the path, or a folder on its way, does not exist
+    isfolder,        // the path is a folder
+    exists,          // a file is at the path, which may not be replaced
+    writeprotected,  // its owner protected the file from writing
+    permission,      // the system refused access to it
+    foreignentry,    // a link or file of another user in a shared folder
+    samefile,        // an output that is a file the job reads
+    badpath,         // a path that cannot name a file: a loop of links, too long, a name no file may have
+    nospace,         // no space left on the device, or past a size or quota limit
+    ioerror,         // the device failed: an input/output error
+    readergone,      // the pipe's reader has gone
+    streamclosed,    // a standard stream that was closed when the program started
+    resources,       // out of memory, descriptors, threads or processes
+    norandom,        // the random generator gave nothing
+    systemfailed,    // another failure of the system
+    // What the caller gave.
+    usage,              // a parameter or option that is wrong, or that does not go with another
+    badkeyfile,         // a key file that holds no key
+    badkeyform,         // a public key, identity or recipients file that is not one, or whose key is not valid
+    badpassphrase,      // a passphrase a sealed file refuses: empty, too long, control bytes, not UTF-8
+    passphrasesdiffer,  // two entries of a new passphrase that differ
+    noterminal,         // a passphrase asked for where there is no terminal, or one that cannot convert it
+    // The data.
+    notsealed,       // not a sealed file
+    newerversion,    // sealed by a newer version: the file, or one of its stanzas
+    unsupported,     // a sealed file's parameters that this reader refuses
+    wrongway,        // the file opens with another kind of way in than those given
+    iterationlimit,  // a passphrase's count above the reader's limit
+    wrongkey,        // no key, passphrase or identity given opens the file (or its header is damaged)
+    damaged,         // a tag or the text fails: a header, a chunk, an armour's line
+    cutshort,        // the file ends early: inside its header, after it, inside or after a chunk
+    dataafter,       // bytes after the end of the sealed file
+    toolong,         // more chunks than a sealed file holds
+    badpadding,      // the padding of a decrypted message is wrong
+    badmac,          // a MAC that does not match
+    // The module and its process.
+    notamodule,       // the file is no module this system loads, or lacks an export
+    modulewrong,      // the module fails its trial: its sizes, its name, its answers
+    modulestart,      // its process or its trial could not start
+    moduleended,      // its process ended (exit) during the trial or a job
+    modulecrashed,    // its code crashed, or wrote past the memory it was given
+    modulekilled,     // its process was killed by a signal from outside
+    moduleforbidden,  // it tried a system call it may not make
+    moduleprotocol,   // its process broke the protocol: a reply it may not give
+    moduletimeout,    // it did not answer in time
+    modulerefused,    // its process could not do what it was asked (no memory, a job it does not know)
+};
+
+// An operation's outcome: ok, or a fault with its cause and a one-line
+// message for a person, which holds no key material. Callers decide on
+// kind and reason, never on the message's text.
 struct status {
     fault kind = fault::none;
+    cause reason = cause::none;
     std::string message;
 
     bool ok() const { return kind == fault::none; }
     explicit operator bool() const { return ok(); }
 };
 
-status failure(fault kind, std::string message);
+status failure(fault kind, cause reason, std::string message);
 
 // ---------------------------------------------------------------- streams
 
@@ -140,6 +198,13 @@ void guardprocess(const std::string &program);
 // finding files installed beside it; empty if the system does not say.
 std::string executablepath();
 
+#ifdef _WIN32
+// Text between UTF-8, the library's on every system, and UTF-16, Windows'
+// own (paths, arguments, the environment, the console); invalid sequences
+// become U+FFFD.
+std::wstring widen(const std::string &text);
+std::string narrow(const std::wstring &text);
+#endif
 
 // ---------------------------------------------------------------- secrets
 // Fills data with bytes from the operating system's random generator;

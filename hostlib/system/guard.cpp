@@ -1,9 +1,11 @@
 // What the handlers share on every system: the registry of temporaries,
-// the count of running jobs and the one line a dying process writes.
-#include "hostlib/system/faults.h"
+// the count of running jobs, the module's image, whether the process is
+// dying, and the one line a dying process writes.
+#include "hostlib/system/guard.h"
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 namespace kuznechik::host {
 
@@ -26,9 +28,21 @@ std::atomic<int> states[temporaryslots];
 temporaryentry entries[temporaryslots];
 std::atomic<int> jobs{0};
 
+std::atomic<std::uintptr_t> imagefirst{0};
+std::atomic<std::uintptr_t> imagelast{0};
+
+// Set by the first handler that runs: whatever ends the process after it
+// only ends it.
+std::atomic<bool> dying{false};
+
+// The program's name, as the handlers' line begins with it.
+char programname[256] = "kuznechikhost";
+
 static_assert(entryfree == 0, "the states start free without a constructor");
 
-static_assert(std::atomic<int>::is_always_lock_free, "the handlers read these atomically without locks");
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uintptr_t>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "the handlers read these atomically without locks");
 
 // Appends text to line (of capacity bytes, used so far) without overflowing.
 std::size_t append(char *line, std::size_t used, std::size_t capacity, const char *text) {
@@ -75,10 +89,28 @@ void forgetjobs() {
     for (std::atomic<int> &state : states) state.store(entryfree);
 }
 
-std::size_t composefaultline(char *line, std::size_t capacity, const char *program, const char *first,
-                             const char *second, const char *third) {
+void setmoduleimage(std::uintptr_t first, std::uintptr_t last) {
+    imagefirst.store(first);
+    imagelast.store(last);
+}
+
+bool inmodule(std::uintptr_t address) {
+    const std::uintptr_t first = imagefirst.load();
+    return address != 0 && address >= first && address < imagelast.load();
+}
+
+bool claimdying() { return dying.exchange(true); }
+void markdying() { dying.store(true); }
+
+void nameprogram(const std::string &program) {
+    const std::size_t length = program.copy(programname, sizeof programname - 1);
+    programname[length] = '\0';
+}
+
+std::size_t composefaultline(char *line, std::size_t capacity, const char *first, const char *second,
+                             const char *third) {
     const std::size_t room = capacity - 2;
-    std::size_t used = append(line, 0, room, program);
+    std::size_t used = append(line, 0, room, programname);
     used = append(line, used, room, ": ");
     used = append(line, used, room, first);
     used = append(line, used, room, second);

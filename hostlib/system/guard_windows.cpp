@@ -6,31 +6,21 @@
 // the temporaries; exit called during a job (only a module does that)
 // removes them and exits with status 2.
 //
-// The handlers call no allocator and read the registry of faults.cpp,
+// The handlers call no allocator and read the registry of guard.cpp,
 // whose entries are marked whole only once written.
+#include <kuznechik/host/system.h>
 #include <windows.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <kuznechik/host/system.h>
 
-#include "hostlib/system/faults.h"
+#include "hostlib/system/guard.h"
 
 namespace kuznechik::host {
 
 namespace {
-
-std::atomic<std::uintptr_t> imagefirst{0};
-std::atomic<std::uintptr_t> imagelast{0};
-
-// Set by the first handler that runs: whatever ends the process after it
-// only ends it.
-std::atomic<bool> dying{false};
-
-// The program's name, as messages begin with it.
-char programname[256] = "kuznechikhost";
 
 struct exceptionname {
     DWORD code;
@@ -58,13 +48,9 @@ constexpr exceptionname fatalexceptions[] = {
     {EXCEPTION_INVALID_DISPOSITION, "invalid exception disposition"},
 };
 
-bool inmodule(std::uintptr_t address) {
-    return address != 0 && address >= imagefirst.load() && address < imagelast.load();
-}
-
 void writeline(const char *first, const char *second, const char *third) {
     char line[512];
-    std::size_t used = composefaultline(line, sizeof line, programname, first, second, third);
+    std::size_t used = composefaultline(line, sizeof line, first, second, third);
     line[used++] = '\r';
     line[used++] = '\n';
     DWORD written;
@@ -83,7 +69,8 @@ LONG WINAPI onexception(EXCEPTION_POINTERS *pointers) {
     // A fault on another thread while the first is reported waits for the
     // first handler to end the process (bounded, in case that handler was
     // an exit whose own end faults).
-    if (dying.exchange(true)) Sleep(10000);
+    if (claimdying())
+        Sleep(10000);
     else {
         char unnamed[32];
         formatcode(record.ExceptionCode, unnamed);
@@ -92,7 +79,8 @@ LONG WINAPI onexception(EXCEPTION_POINTERS *pointers) {
             if (e.code == record.ExceptionCode) name = e.text;
         if (inmodule(reinterpret_cast<std::uintptr_t>(record.ExceptionAddress)))
             writeline("the module's code caused an ", name, "");
-        else writeline(name, " (not in the module's code)", "");
+        else
+            writeline(name, " (not in the module's code)", "");
         removetemporaries();
     }
     TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
@@ -102,7 +90,7 @@ LONG WINAPI onexception(EXCEPTION_POINTERS *pointers) {
 // abort, from the C runtime: it would print a line of its own and end the
 // process with status 3.
 void onabort(int) {
-    if (!dying.exchange(true)) {
+    if (!claimdying()) {
         writeline("abort (raised by a call)", "", "");
         removetemporaries();
     }
@@ -113,25 +101,20 @@ void onabort(int) {
 // ends the process as the system's default handler would, with
 // STATUS_CONTROL_C_EXIT (Wine's ends it with status 0).
 BOOL WINAPI oncontrol(DWORD) {
-    dying.store(true);
+    markdying();
     removetemporaries();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
 
 void onexit() {
-    if (!jobrunning() || dying.exchange(true)) return;
+    if (!jobrunning() || claimdying()) return;
     removetemporaries();
     writeline("the module ended the process during the job", "", "");
     _exit(2);
 }
 
 }  // namespace
-
-void setmoduleimage(std::uintptr_t first, std::uintptr_t last) {
-    imagefirst.store(first);
-    imagelast.store(last);
-}
 
 // UTF-8 never takes fewer bytes than UTF-16 takes units, so a path of the
 // registry's 4095 bytes fits.
@@ -143,8 +126,7 @@ void removetemporaryfile(int, const char *name) {
 
 void guardprocess(const std::string &program) {
     static bool guarded = false;
-    const std::size_t length = program.copy(programname, sizeof programname - 1);
-    programname[length] = '\0';
+    nameprogram(program);
     if (guarded) return;
     guarded = true;
     // Room on this thread's stack for the handler after a stack overflow.

@@ -5,8 +5,9 @@
 // a job (only a module does that) removes them and exits with status 2.
 //
 // The handlers use only async-signal-safe calls and read the registry of
-// faults.cpp, whose entries are marked whole only once written.
+// guard.cpp, whose entries are marked whole only once written.
 #include <fcntl.h>
+#include <kuznechik/host/system.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -15,26 +16,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <kuznechik/host/system.h>
 
-#include "hostlib/system/faults.h"
+#include "hostlib/system/guard.h"
 
 namespace kuznechik::host {
 
 namespace {
-
-std::atomic<std::uintptr_t> imagefirst{0};
-std::atomic<std::uintptr_t> imagelast{0};
-
-// Set by the first handler that runs: a second fault on another thread
-// only ends the process.
-std::atomic<bool> dying{false};
-
-// The program's name, as messages begin with it.
-char programname[256] = "kuznechikhost";
-
-static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "the handlers read these atomically without locks");
 
 struct signalname {
     int number;
@@ -42,13 +29,11 @@ struct signalname {
 };
 
 constexpr signalname fatalsignals[] = {
-    {SIGSEGV, "segmentation fault"}, {SIGBUS, "bus error"},
-    {SIGILL, "illegal instruction"}, {SIGABRT, "abort"},
+    {SIGSEGV, "segmentation fault"},      {SIGBUS, "bus error"}, {SIGILL, "illegal instruction"}, {SIGABRT, "abort"},
     {SIGFPE, "floating point exception"},
 };
 
-constexpr int terminatingsignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,
-                                      SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+constexpr int terminatingsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
 // The address of the instruction that faulted, from the machine state the
 // kernel saved; 0 on a processor this file does not know.
@@ -68,14 +53,9 @@ std::uintptr_t faultingaddress(const ucontext_t &context) { return context.uc_mc
 std::uintptr_t faultingaddress(const ucontext_t &) { return 0; }
 #endif
 
-bool inmodule(std::uintptr_t address) {
-    const std::uintptr_t first = imagefirst.load();
-    return address != 0 && address >= first && address < imagelast.load();
-}
-
 void writeline(const char *first, const char *second, const char *third) {
     char line[512];
-    std::size_t used = composefaultline(line, sizeof line, programname, first, second, third);
+    std::size_t used = composefaultline(line, sizeof line, first, second, third);
     line[used++] = '\n';
     ssize_t ignored = write(STDERR_FILENO, line, used);
     static_cast<void>(ignored);
@@ -101,9 +81,12 @@ void reportfault(int number, const siginfo_t *info, const void *context) {
     // fault gives its instruction's address in si_addr.
     if (address == 0 && (number == SIGILL || number == SIGFPE))
         address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    if (address == 0) writeline(name, "", "");
-    else if (inmodule(address)) writeline("the module's code caused a ", name, "");
-    else writeline(name, " (not in the module's code)", "");
+    if (address == 0)
+        writeline(name, "", "");
+    else if (inmodule(address))
+        writeline("the module's code caused a ", name, "");
+    else
+        writeline(name, " (not in the module's code)", "");
 }
 
 // Ends the process as the signal would have, had no handler been set: the
@@ -121,7 +104,8 @@ void endbysignal(int number) {
 // fault on another thread meanwhile waits for that end, so that the
 // process neither says two lines nor dies before the first is written.
 void onfatal(int number, siginfo_t *info, void *context) {
-    if (dying.exchange(true))
+    // A second fault on another thread only waits for the first's end.
+    if (claimdying())
         for (;;) pause();
     reportfault(number, info, context);
     removetemporaries();
@@ -129,13 +113,13 @@ void onfatal(int number, siginfo_t *info, void *context) {
 }
 
 void onterminate(int number, siginfo_t *, void *) {
-    dying.store(true);
+    markdying();
     removetemporaries();
     endbysignal(number);
 }
 
 void onexit() {
-    if (!jobrunning() || dying.exchange(true)) return;
+    if (!jobrunning() || claimdying()) return;
     removetemporaries();
     writeline("the module ended the process during the job", "", "");
     _exit(2);
@@ -163,17 +147,11 @@ void makesignalstack() {
 
 }  // namespace
 
-void setmoduleimage(std::uintptr_t first, std::uintptr_t last) {
-    imagefirst.store(first);
-    imagelast.store(last);
-}
-
 void removetemporaryfile(int folder, const char *name) { unlinkat(folder, name, 0); }
 
 void guardprocess(const std::string &program) {
     static bool guarded = false;
-    const std::size_t length = program.copy(programname, sizeof programname - 1);
-    programname[length] = '\0';
+    nameprogram(program);
     if (guarded) return;
     guarded = true;
     makesignalstack();
