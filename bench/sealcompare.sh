@@ -26,7 +26,7 @@ other=$(realpath "${1:?usage: bench/sealcompare.sh OTHERTOOL [ROUNDS [SIZE [REPE
 rounds=${2:-3} size=${3:-256} repeat=${4:-20}
 this=$PWD/build/default/bin/kuznechikhost
 all=$(nproc)
-work=$(mktemp -d "${SEALCOMPARE_DIR:-/dev/shm}/sealcompare.XXXXXX")
+work=$(mktemp -d "${SEALCOMPARE_DIR:-/var/tmp}/sealcompare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 umask 077
@@ -45,7 +45,7 @@ declare -A tools=([this]=$this [other]=$other)
 timed() {
   local tool=${tools[$1]} name=$2
   shift 2
-  /usr/bin/time -f '%e %M' -o times "$tool" "$@" -q -f >/dev/null
+  /usr/bin/time -f '%e %M' -o times "$tool" --module-timeout 0 "$@" -o - -q >/dev/null
   cat times >>"$name"
 }
 # wall TOOL ARGS...: the wall seconds of one run, to the microsecond.
@@ -53,7 +53,7 @@ wall() {
   local tool=${tools[$1]}
   shift
   local start=$EPOCHREALTIME
-  "$tool" "$@" -q -f >/dev/null
+  "$tool" --module-timeout 0 "$@" -o - -q >/dev/null
   echo "$EPOCHREALTIME - $start" | bc -l
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -65,19 +65,19 @@ counts=$(printf '%s\n' 1 4 8 "$all" | sort -nu)
 for round in $(seq "$rounds"); do
   for t in $counts; do
     for who in $(order "$round"); do
-      timed "$who" ctr.$who.$t encrypt -m ctr --iv 0102030405060708 -k k.key -i mid -o out -t "$t"
-      timed "$who" seal.$who.$t seal -k k.key -i mid -o out -t "$t"
-      timed "$who" open.$who.$t open -k k.key -i mid.kz -o out -t "$t"
-      timed "$who" ctrgib.$who.$t encrypt -m ctr --iv 0102030405060708 -k k.key -i gib -o out -t "$t"
+      timed "$who" ctr.$who.$t encrypt -m ctr --iv 0102030405060708 -k k.key -i mid -t "$t"
+      timed "$who" seal.$who.$t seal -k k.key -i mid -t "$t"
+      timed "$who" open.$who.$t open -k k.key -i mid.kz -t "$t"
+      timed "$who" ctrgib.$who.$t encrypt -m ctr --iv 0102030405060708 -k k.key -i gib -t "$t"
     done
   done
   for t in $(printf '%s\n' 1 "$all" | sort -nu); do
     for s in 1 64 1024 65536 $((big << 10)); do
       for who in $(order "$round"); do
         if ((s <= 1024)); then
-          for _ in $(seq "$repeat"); do wall "$who" seal -k k.key -i k$s -o out -t "$t"; done | median >>size.$who.$s.$t
+          for _ in $(seq "$repeat"); do wall "$who" seal -k k.key -i k$s -t "$t"; done | median >>size.$who.$s.$t
         else
-          wall "$who" seal -k k.key -i k$s -o out -t "$t" >>size.$who.$s.$t
+          wall "$who" seal -k k.key -i k$s -t "$t" >>size.$who.$s.$t
         fi
       done
     done
