@@ -333,8 +333,10 @@ TEST_F(Mgm, GivesTheSameTextAndTagInPiecesInAnyOrder) {
     cipher.setup(parsebytes(examples[0].key).data());
     testutil::randombytes random(3517);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{32}, std::size_t{33}}) {
-        for (const auto &[adlength, length] : {std::pair<std::size_t, std::size_t>{0, 1}, {5, 0}, {40, 1040},
-                                               {1000, 17}, {513, 2049}}) {
+        for (const auto &lengths : {std::pair<std::size_t, std::size_t>{0, 1}, {5, 0}, {40, 1040}, {1000, 17},
+                                    {513, 2049}}) {
+            // Plain names, not a structured binding: clang 14's lambdas cannot capture those.
+            const std::size_t adlength = lengths.first, length = lengths.second;
             SCOPED_TRACE(std::to_string(piece) + " blocks a piece, " + std::to_string(adlength) + " + " +
                          std::to_string(length));
             const auto noncebytes = random.next<16>();
