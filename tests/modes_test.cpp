@@ -272,8 +272,8 @@ TEST_F(Modes, MacPadsAPartialLastBlockWithTheSecondSubkey) {
 }
 
 TEST_F(Modes, PaddedStreamsRoundTripAcrossChunks) {
-    // Lengths around the stream's chunks (256 KiB a thread of the pool where
-    // the direction spreads over threads, else 256 KiB; 4 MiB at most, a
+    // Lengths around the stream's chunks (512 KiB a thread of the pool where
+    // the direction spreads over threads, else 512 KiB; 4 MiB at most, a
     // multiple of each), where the held-back last block of a decryption
     // crosses from one chunk to the next.
     constexpr std::size_t chunk = 4u << 20;

@@ -1,5 +1,5 @@
 // transformstream: a mode over a stream as a job of the pipeline, one chunk
-// of up to 256 KiB a thread (4 MiB at most) a batch. The work transforms
+// of up to 512 KiB a thread (4 MiB at most) a batch. The work transforms
 // pieces of the chunk (all on one task for the modes whose blocks chain);
 // padding is added when the chunk is admitted and checked when it is
 // judged, and the chaining state goes from batch to batch in the batch's
@@ -15,13 +15,13 @@ namespace kuznechik::host {
 
 namespace {
 
-// Chunks of 256 KiB a thread for the modes that spread over threads (one
-// thread's for the others), at most 4 MiB: sixteen pieces a thread, so that
-// the threads end a chunk together, and few enough rounds of the pool that
-// waiting between them costs little; memory follows the threads, as a
-// sealed file's batches do.
+// Chunks of 512 KiB a thread for the modes that spread over threads (one
+// thread's for the others), at most 4 MiB: few enough rounds of the pool
+// that waiting for its slowest thread costs little (256 KiB a thread lost
+// speed on a loaded machine: README, Speed), while memory follows the
+// threads, as a sealed file's batches do.
 constexpr std::size_t largestchunk = 4u << 20;
-constexpr std::size_t threadchunk = 256u << 10;
+constexpr std::size_t threadchunk = 512u << 10;
 
 // Parallel chunks are cut into pieces of this many blocks (16 KiB, some
 // 0.8 ms of the cipher): small enough to even out the threads' shares,
