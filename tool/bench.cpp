@@ -41,9 +41,10 @@ std::string rateline(const char *what, unsigned threads, double rate, double sin
 }
 
 // MB/s of one direction of a mode over buffer, without padding, on threads
-// threads of the pool.
-double moderate(const host::blockcipher &cipher, host::mode md, bool encrypting, host::workerpool &pool,
-                const std::vector<std::uint8_t> &buffer) {
+// threads of the pool; a failure of the module's process ends the run, no
+// figure of it shown.
+host::status moderate(const host::blockcipher &cipher, host::mode md, bool encrypting, host::workerpool &pool,
+                      const std::vector<std::uint8_t> &buffer, double &rate) {
     host::modejob job;
     job.m = md;
     job.encrypting = encrypting;
@@ -52,26 +53,33 @@ double moderate(const host::blockcipher &cipher, host::mode md, bool encrypting,
     host::memorysource source(buffer);
     discardsink sink;
     const auto start = clock::now();
-    host::transformstream(cipher, job, source, sink, pool);
-    return static_cast<double>(buffer.size()) / elapsed(start) / 1e6;
+    const host::status s = host::transformstream(cipher, job, source, sink, pool);
+    rate = static_cast<double>(buffer.size()) / elapsed(start) / 1e6;
+    return s;
 }
 
 // One line per mode and direction (OFB and CTR decrypt as they encrypt),
-// with the rate on all threads where the mode spreads over them.
-void benchmodes(host::moduleprocess &m, host::workerpool &pool, unsigned megabytes, textoutput &out) {
+// with the rate on all threads where the mode spreads over them. The data
+// are random, fresh from the system's generator for each run: the cipher's
+// table reads are indexed by its data, and over a buffer of one repeated
+// block they hit the same cache lines, which made ECB and the decryptions
+// of CBC and CFB some 20 % faster than over real data.
+host::status benchmodes(host::moduleprocess &m, host::workerpool &pool, unsigned megabytes, textoutput &out) {
     const host::blockcipher cipher = m.cipher();
-    const std::vector<std::uint8_t> buffer(std::size_t{megabytes} << 20, 0x5C);
+    std::vector<std::uint8_t> buffer(std::size_t{megabytes} << 20);
+    if (host::status s = host::randombytes(buffer.data(), buffer.size()); !s) return s;
     host::workerpool one(1);
     out.print("modes over " + std::to_string(megabytes) + " MiB:\n");
     for (const host::mode md : {host::mode::ecb, host::mode::cbc, host::mode::cfb, host::mode::ofb, host::mode::ctr}) {
         for (const bool encrypting : {true, false}) {
             if ((md == host::mode::ofb || md == host::mode::ctr) && !encrypting) continue;
-            const double single = moderate(cipher, md, encrypting, one, buffer);
+            double single = 0, all = 0;
+            if (host::status s = moderate(cipher, md, encrypting, one, buffer, single); !s) return s;
             char text[160];
             int length = std::snprintf(text, sizeof text, "%-4s %-8s %8.2f MB/s", host::modename(md),
                                        encrypting ? "encrypt" : "decrypt", single);
             if (pool.size() > 1 && host::isparallel(md, encrypting) && length > 0) {
-                const double all = moderate(cipher, md, encrypting, pool, buffer);
+                if (host::status s = moderate(cipher, md, encrypting, pool, buffer, all); !s) return s;
                 std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
                               "  %8.2f MB/s on %u threads (%.2f x)", all, pool.size(), all / single);
             }
@@ -81,11 +89,12 @@ void benchmodes(host::moduleprocess &m, host::workerpool &pool, unsigned megabyt
     host::memorysource source(buffer);
     std::vector<std::uint8_t> mac;
     const auto start = clock::now();
-    host::computemac(cipher, source, 64, mac);
+    if (host::status s = host::computemac(cipher, source, 64, mac); !s) return s;
     char text[80];
     std::snprintf(text, sizeof text, "%-4s %-8s %8.2f MB/s\n", "mac", "",
                   static_cast<double>(buffer.size()) / elapsed(start) / 1e6);
     out.print(text);
+    return {};
 }
 
 // A decimal number of seconds, digits with at most one point, from 0.001
@@ -145,7 +154,7 @@ public:
         char text[80];
         std::snprintf(text, sizeof text, "%-8s %3u thread  %12.0f setups/s\n", "setup", 1u, setups);
         out.print(text);
-        benchmodes(module, pool, megabytes, out);
+        if (const int code = report(benchmodes(module, pool, megabytes, out)); code != success) return code;
         if (const int code = report(host::checkcipher(module.cipher())); code != success) return code;
         return report(out.finish());
     }

@@ -1,9 +1,9 @@
 // transformstream: a mode over a stream as a job of the pipeline, one chunk
-// of up to 4 MiB a batch. The work transforms pieces of the chunk (all on
-// one task for the modes whose blocks chain); padding is added when the
-// chunk is admitted and checked when it is judged, and the chaining state
-// goes from batch to batch in the batch's carry. Buffers are sized to the
-// input when its size is known.
+// of up to 512 KiB a thread (4 MiB at most) a batch. The work transforms
+// pieces of the chunk (all on one task for the modes whose blocks chain);
+// padding is added when the chunk is admitted and checked when it is
+// judged, and the chaining state goes from batch to batch in the batch's
+// carry. Buffers are sized to the input when its size is known.
 #include <algorithm>
 
 #include "hostlib/modes/modestate.h"
@@ -15,9 +15,13 @@ namespace kuznechik::host {
 
 namespace {
 
-// Chunks of 4 MiB: few enough rounds of the pool that waiting for its
-// slowest thread costs little, small enough to keep memory bounded.
+// Chunks of 512 KiB a thread for the modes that spread over threads (one
+// thread's for the others), at most 4 MiB: few enough rounds of the pool
+// that waiting for its slowest thread costs little (256 KiB a thread lost
+// speed on a loaded machine: README, Speed), while memory follows the
+// threads, as a sealed file's batches do.
 constexpr std::size_t largestchunk = 4u << 20;
+constexpr std::size_t threadchunk = 512u << 10;
 
 // Parallel chunks are cut into pieces of this many blocks (16 KiB, some
 // 0.8 ms of the cipher): small enough to even out the threads' shares,
@@ -27,8 +31,9 @@ constexpr std::size_t pieceblocks = 1024;
 // A chunk shorter than the capacity is the input's last; for a known size
 // the capacity is one more than the size, so a small input takes one read
 // and one small buffer.
-std::size_t choosecapacity(long long size) {
-    if (size < 0 || static_cast<unsigned long long>(size) >= largestchunk) return largestchunk;
+std::size_t choosecapacity(long long size, unsigned threads) {
+    const std::size_t most = std::min(largestchunk, threadchunk * std::max(1u, threads));
+    if (size < 0 || static_cast<unsigned long long>(size) >= most) return most;
     return (static_cast<std::size_t>(size) / 16 + 1) * 16;
 }
 
@@ -119,7 +124,7 @@ private:
 
 status transformstream(const blockcipher &cipher, const modejob &job, source &in, sink &out, workerpool &pool,
                        const progressfunction &progress) {
-    transformjob mode(cipher, job, choosecapacity(in.size()));
+    transformjob mode(cipher, job, choosecapacity(in.size(), isparallel(job.m, job.encrypting) ? pool.size() : 1));
     return runportable(cipher, mode, mode.shape(), in, out, pool, progress);
 }
 

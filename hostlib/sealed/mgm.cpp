@@ -30,23 +30,16 @@ void xorbytes(std::uint8_t *out, const std::uint8_t *a, const std::uint8_t *b, s
     for (; i < length; ++i) out[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
 }
 
-// The tag's sum as it runs: H_1, H_2, ... in batches from Z_1 = E(1 || ICN),
-// each times the next padded block, first of A, then of C, then the
-// lengths block.
+// The tag's sum as it runs: H_first+1, H_first+2, ... in batches from
+// Z_1 = E(1 || ICN), each times the next padded block (of A, then of C,
+// then the lengths block), added to the sum it is given.
 class tagsum {
 public:
-    tagsum(const blockcipher &cipher, const std::uint8_t nonce[16]) : cipher(cipher) {
-        std::memcpy(z1, nonce, 16);
-        z1[0] |= 0x80;
-        encryptblock(cipher, z1);
-    }
+    tagsum(const blockcipher &cipher, const std::uint8_t z1[16], std::uint64_t first, fieldsum &sum)
+        : cipher(cipher), z1(z1), used(first), sum(sum) {}
     tagsum(const tagsum &) = delete;
     tagsum &operator=(const tagsum &) = delete;
-    ~tagsum() {
-        wipe(z1, sizeof z1);
-        wipe(h, sizeof h);
-        wipe(&sum, sizeof sum);
-    }
+    ~tagsum() { wipe(h, sizeof h); }
 
     // Adds the blocks of a part (A or C), which may come in pieces: every
     // piece but the part's last is whole blocks; the last one's partial
@@ -64,15 +57,14 @@ public:
         std::uint8_t last[16] = {};
         std::memcpy(last, data, length);
         addblock(last);
+        wipe(last, sizeof last);
     }
 
-    // Adds the lengths block len(A) || len(C) and writes E(sum).
-    void finish(std::uint64_t adlength, std::uint64_t length, std::uint8_t tag[16]) {
+    // Adds the lengths block len(A) || len(C).
+    void addlengths(std::uint64_t adlength, std::uint64_t length) {
         std::uint8_t lengths[16];
         storeelement({adlength * 8, length * 8}, lengths);
         addblock(lengths);
-        storeelement(reducesum(sum), tag);
-        encryptblock(cipher, tag);
     }
 
 private:
@@ -83,35 +75,60 @@ private:
     }
 
     blockcipher cipher;
-    std::uint8_t z1[16];
-    std::uint64_t used = 0;  // H values taken so far
-    fieldsum sum;
+    const std::uint8_t *z1;
+    std::uint64_t used;  // the index of the next H, less one
+    fieldsum &sum;
     std::uint8_t h[16 * batchblocks];
 };
 
-// The key stream from Y_1 = E(0 || ICN), batch by batch: out = in XOR
-// E(Y_i), the last partial block with the leading bytes of its E(Y_q). With
-// a tag sum given, each batch of out is added to it as it is made.
-void applykeystream(const blockcipher &cipher, const std::uint8_t nonce[16], const std::uint8_t *in, std::size_t length,
-                    std::uint8_t *out, tagsum *tag) {
-    std::uint8_t y1[16];
-    std::memcpy(y1, nonce, 16);
-    y1[0] &= 0x7F;
-    encryptblock(cipher, y1);
+// The key stream from block first of Y_1 on, batch by batch: out = in XOR
+// E(Y_i), the last partial block with the leading bytes of its E(Y_q).
+// With a tag sum given, each batch of the ciphertext is added to it as it
+// is made (taginput: the ciphertext is in, summed before out is written
+// over it).
+void applykeystream(const blockcipher &cipher, const std::uint8_t y1[16], std::uint64_t first,
+                    const std::uint8_t *in, std::size_t length, std::uint8_t *out, tagsum *tag, bool taginput) {
     std::uint8_t stream[16 * batchblocks];
-    for (std::uint64_t done = 0; length > 0;) {
+    for (std::uint64_t done = first; length > 0;) {
         const std::size_t blocks = std::min<std::size_t>(batchblocks, (length + 15) / 16);
         const std::size_t bytes = std::min(length, 16 * blocks);
         encryptcounters(cipher, y1, counterhalf::right, done, stream, blocks);
+        if (tag != nullptr && taginput) tag->add(in, bytes);
         xorbytes(out, in, stream, bytes);
-        if (tag != nullptr) tag->add(out, bytes);
+        if (tag != nullptr && !taginput) tag->add(out, bytes);
         done += blocks;
         in += bytes;
         out += bytes;
         length -= bytes;
     }
     wipe(stream, sizeof stream);
-    wipe(y1, sizeof y1);
+}
+
+// The tag of a sum to which A and C have been added.
+void finishtag(const blockcipher &cipher, const mgmstarts &starts, fieldsum &sum, std::uint64_t adlength,
+               std::uint64_t length, std::uint8_t tag[16]) {
+    {
+        tagsum lengths(cipher, starts.z1, countblocks(adlength) + countblocks(length), sum);
+        lengths.addlengths(adlength, length);
+    }
+    storeelement(reducesum(sum), tag);
+    encryptblock(cipher, tag);
+}
+
+// The tag over A and C, summed on this thread.
+void sumtag(const blockcipher &cipher, const mgmstarts &starts, const std::uint8_t *ad, std::size_t adlength,
+            const std::uint8_t *ciphertext, std::size_t length, std::uint8_t tag[16]) {
+    fieldsum sum;
+    {
+        tagsum all(cipher, starts.z1, 0, sum);
+        all.add(ad, adlength);
+    }
+    {
+        tagsum text(cipher, starts.z1, countblocks(adlength), sum);
+        text.add(ciphertext, length);
+    }
+    finishtag(cipher, starts, sum, adlength, length, tag);
+    wipe(&sum, sizeof sum);
 }
 
 }  // namespace
@@ -139,31 +156,75 @@ void encryptcounters(const blockcipher &cipher, const std::uint8_t start[16], co
     encryptblocks(cipher, out, count);
 }
 
+// Y_1 and Z_1 in one call: one request through the module's process.
+void startmgm(const blockcipher &cipher, const std::uint8_t nonce[16], mgmstarts &starts) {
+    std::uint8_t both[32];
+    std::memcpy(both, nonce, 16);
+    both[0] &= 0x7F;
+    std::memcpy(both + 16, nonce, 16);
+    both[16] |= 0x80;
+    encryptblocks(cipher, both, 2);
+    std::memcpy(starts.y1, both, 16);
+    std::memcpy(starts.z1, both + 16, 16);
+    wipe(both, sizeof both);
+}
+
+void addmgmad(const blockcipher &cipher, const mgmstarts &starts, const std::uint8_t *ad, std::size_t adlength,
+              std::size_t first, std::size_t last, fieldsum &sum) {
+    last = std::min(last, countblocks(adlength));
+    if (first >= last) return;
+    tagsum tag(cipher, starts.z1, first, sum);
+    tag.add(ad + 16 * first, std::min(adlength, 16 * last) - 16 * first);
+}
+
+void cryptmgmpiece(const blockcipher &cipher, const mgmstarts &starts, bool encrypting, std::size_t adblocks,
+                   const std::uint8_t *in, std::uint8_t *out, std::size_t length, std::size_t first, std::size_t last,
+                   fieldsum *sum) {
+    last = std::min(last, countblocks(length));
+    if (first >= last) return;
+    const std::size_t bytes = std::min(length, 16 * last) - 16 * first;
+    if (sum == nullptr) return applykeystream(cipher, starts.y1, first, in + 16 * first, bytes, out + 16 * first, nullptr, false);
+    tagsum tag(cipher, starts.z1, adblocks + first, *sum);
+    applykeystream(cipher, starts.y1, first, in + 16 * first, bytes, out + 16 * first, &tag, !encrypting);
+}
+
+void finishmgm(const blockcipher &cipher, const mgmstarts &starts, const fieldsum &sum, std::uint64_t adlength,
+               std::uint64_t length, std::uint8_t tag[16]) {
+    fieldsum total = sum;
+    finishtag(cipher, starts, total, adlength, length, tag);
+    wipe(&total, sizeof total);
+}
+
 void encryptmgm(const blockcipher &cipher, const std::uint8_t nonce[16], const std::uint8_t *ad, std::size_t adlength,
                 const std::uint8_t *plaintext, std::size_t length, std::uint8_t *ciphertext, std::uint8_t tag[16]) {
-    tagsum sum(cipher, nonce);
-    sum.add(ad, adlength);
-    if (length > 0) applykeystream(cipher, nonce, plaintext, length, ciphertext, &sum);
-    sum.finish(adlength, length, tag);
+    mgmstarts starts;
+    startmgm(cipher, nonce, starts);
+    fieldsum sum;
+    addmgmad(cipher, starts, ad, adlength, 0, countblocks(adlength), sum);
+    cryptmgmpiece(cipher, starts, true, countblocks(adlength), plaintext, ciphertext, length, 0, countblocks(length),
+                  &sum);
+    finishtag(cipher, starts, sum, adlength, length, tag);
+    wipe(&sum, sizeof sum);
 }
 
 void computemgmtag(const blockcipher &cipher, const std::uint8_t nonce[16], const std::uint8_t *ad,
                    std::size_t adlength, const std::uint8_t *ciphertext, std::size_t length, std::uint8_t tag[16]) {
-    tagsum sum(cipher, nonce);
-    sum.add(ad, adlength);
-    sum.add(ciphertext, length);
-    sum.finish(adlength, length, tag);
+    mgmstarts starts;
+    startmgm(cipher, nonce, starts);
+    sumtag(cipher, starts, ad, adlength, ciphertext, length, tag);
 }
 
 bool decryptmgm(const blockcipher &cipher, const std::uint8_t nonce[16], const std::uint8_t *ad, std::size_t adlength,
                 const std::uint8_t *ciphertext, std::size_t length, const std::uint8_t tag[16],
                 std::uint8_t *plaintext) {
+    mgmstarts starts;
+    startmgm(cipher, nonce, starts);
     std::uint8_t expected[16];
-    computemgmtag(cipher, nonce, ad, adlength, ciphertext, length, expected);
+    sumtag(cipher, starts, ad, adlength, ciphertext, length, expected);
     const bool passed = equalconstanttime(expected, tag, 16);
     wipe(expected, sizeof expected);
     if (!passed) return false;
-    if (length > 0) applykeystream(cipher, nonce, ciphertext, length, plaintext, nullptr);
+    cryptmgmpiece(cipher, starts, false, 0, ciphertext, plaintext, length, 0, countblocks(length), nullptr);
     return true;
 }
 

@@ -20,7 +20,8 @@ namespace kuznechik::host {
 status checksealable(const source &in);
 
 // The job of sealchunks (kind seal) or openchunks (kind open) from its
-// parameters, the header; null for any other kind or parameters.
+// parameters, the header and the thread count the batches are cut for;
+// null for any other kind or parameters.
 std::unique_ptr<pipelinejob> makerecordjob(std::uint32_t kind, const std::vector<std::uint8_t> &parameters,
                                            const blockcipher &cipher);
 
@@ -29,7 +30,8 @@ std::unique_ptr<pipelinejob> makerecordjob(std::uint32_t kind, const std::vector
 // of them the records' associated data) is already written. The cipher is keyed with the file key. The
 // chunks are numbered from firstindex, 0 but in tests of the limits; more
 // than 2^32 chunks in all is badinput, refused before its batch is written.
-// Memory: two batches of four chunks a thread, fewer for a short input.
+// Memory: two batches of four chunks a thread (64 at most), fewer for a
+// short input.
 status sealchunks(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength, source &in,
                   sink &out, workerpool &pool, const progressfunction &progress, std::uint64_t firstindex = 0);
 

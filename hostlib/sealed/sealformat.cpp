@@ -98,6 +98,55 @@ recordverdict openrecord(const blockcipher &cipher, const std::uint8_t *header, 
     return final ? recordverdict::cutafter : recordverdict::dataafter;
 }
 
+void startrecord(const blockcipher &cipher, std::uint64_t index, bool final, mgmstarts &starts) {
+    std::uint8_t nonce[16];
+    makechunknonce(index, final, nonce);
+    startmgm(cipher, nonce, starts);
+}
+
+void sealrecordpiece(const blockcipher &cipher, const mgmstarts &starts, const std::uint8_t *header,
+                     std::size_t headerlength, std::uint8_t *record, std::size_t length, const recordpiece &piece,
+                     fieldsum &sum) {
+    addmgmad(cipher, starts, header, headerlength, piece.headerfirst, piece.headerlast, sum);
+    cryptmgmpiece(cipher, starts, true, countblocks(headerlength), record, record, length, piece.first, piece.last,
+                  &sum);
+}
+
+void finishsealrecord(const blockcipher &cipher, const mgmstarts &starts, std::size_t headerlength,
+                      std::uint8_t *record, std::size_t length, const fieldsum &sum) {
+    finishmgm(cipher, starts, sum, headerlength, length, record + length);
+}
+
+void openrecordpiece(const blockcipher &cipher, const mgmstarts &starts, const std::uint8_t *header,
+                     std::size_t headerlength, std::uint64_t index, std::uint8_t *record, std::size_t length,
+                     const recordpiece &piece, fieldsum &sum) {
+    if (index >= maximumchunks || length < tagsize) return;
+    addmgmad(cipher, starts, header, headerlength, piece.headerfirst, piece.headerlast, sum);
+    cryptmgmpiece(cipher, starts, false, countblocks(headerlength), record, record, length - tagsize, piece.first,
+                  piece.last, &sum);
+}
+
+recordverdict finishopenrecord(const blockcipher &cipher, const mgmstarts &starts, const std::uint8_t *header,
+                               std::size_t headerlength, std::uint64_t index, bool final, std::uint8_t *record,
+                               std::size_t length, const fieldsum &sum) {
+    if (index >= maximumchunks) return recordverdict::toomany;
+    if (length < tagsize) return recordverdict::cutinside;
+    const std::size_t textlength = length - tagsize;
+    std::uint8_t tag[16];
+    finishmgm(cipher, starts, sum, headerlength, textlength, tag);
+    const bool passed = equalconstanttime(tag, record + textlength, tagsize);
+    wipe(tag, sizeof tag);
+    if (passed) return recordverdict::passed;
+    cryptmgmpiece(cipher, starts, true, 0, record, record, textlength, 0, countblocks(textlength), nullptr);
+    // Only a whole record can be either kind: a short one is final.
+    if (length != recordsize) return recordverdict::damaged;
+    std::uint8_t nonce[16], other[16];
+    makechunknonce(index, !final, nonce);
+    computemgmtag(cipher, nonce, header, headerlength, record, textlength, other);
+    if (!equalconstanttime(other, record + textlength, tagsize)) return recordverdict::damaged;
+    return final ? recordverdict::cutafter : recordverdict::dataafter;
+}
+
 status describerecord(recordverdict verdict, std::uint64_t index, std::size_t headerlength) {
     const std::string chunk = std::to_string(index), next = std::to_string(locaterecord(index + 1, headerlength));
     switch (verdict) {

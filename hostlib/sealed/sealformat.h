@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hostlib/sealed/gfmultiply.h"
+#include "hostlib/sealed/mgm.h"
+
 namespace kuznechik::host {
 
 // The sizes of the format: the header, a whole chunk of plaintext, a tag,
@@ -73,6 +76,41 @@ enum class recordverdict {
 // (final or not) to tell a cut or appended bytes from damage.
 recordverdict openrecord(const blockcipher &cipher, const std::uint8_t *header, std::size_t headerlength,
                          std::uint64_t index, bool final, std::uint8_t *record, std::size_t length);
+
+// A record sealed or opened in pieces that run in any order, each on any
+// thread, for a chunk spread over threads: a piece adds the share of the
+// tag's sum of its blocks of the header and of the text, and encrypts or
+// decrypts its blocks of the text in place; the record is finished with
+// the sum of every piece's share. The pieces of a record cover each block
+// of the header and of the text once. Each piece and the finish take the
+// record's counters' starts (startrecord). The other arguments are
+// sealrecord's and openrecord's.
+struct recordpiece {
+    std::size_t headerfirst = 0, headerlast = 0;  // its blocks [first, last) of the header
+    std::size_t first = 0, last = 0;              // and of the text, counted from 0
+};
+
+void startrecord(const blockcipher &cipher, std::uint64_t index, bool final, mgmstarts &starts);
+
+void sealrecordpiece(const blockcipher &cipher, const mgmstarts &starts, const std::uint8_t *header,
+                     std::size_t headerlength, std::uint8_t *record, std::size_t length, const recordpiece &piece,
+                     fieldsum &sum);
+// Writes the tag after the ciphertext.
+void finishsealrecord(const blockcipher &cipher, const mgmstarts &starts, std::size_t headerlength,
+                      std::uint8_t *record, std::size_t length, const fieldsum &sum);
+
+// Decrypts a piece of the text while it adds the ciphertext's share: the
+// plaintext stays in the record until finishopenrecord has checked the tag
+// (length is the record's, its tag included). A record that can never pass
+// (too short, its index past the most chunks) is left as it is.
+void openrecordpiece(const blockcipher &cipher, const mgmstarts &starts, const std::uint8_t *header,
+                     std::size_t headerlength, std::uint64_t index, std::uint8_t *record, std::size_t length,
+                     const recordpiece &piece, fieldsum &sum);
+// openrecord's verdict; when the tag fails, the text is encrypted again,
+// so that the record is as it was, before it is checked as the other kind.
+recordverdict finishopenrecord(const blockcipher &cipher, const mgmstarts &starts, const std::uint8_t *header,
+                               std::size_t headerlength, std::uint64_t index, bool final, std::uint8_t *record,
+                               std::size_t length, const fieldsum &sum);
 
 // The failedcheck of a record that did not pass, naming it and its offset
 // after a header of headerlength bytes.

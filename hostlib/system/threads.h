@@ -1,9 +1,10 @@
-// The system's threads and their one synchronisation primitive, one
+// The system's threads and their synchronisation primitives, one
 // implementation per system (threads_linux.cpp, threads_windows.cpp), for
 // the worker pool.
 #ifndef KUZNECHIK_HOSTLIB_THREADS_H
 #define KUZNECHIK_HOSTLIB_THREADS_H
 
+#include <atomic>
 #include <memory>
 
 namespace kuznechik::host {
@@ -27,6 +28,13 @@ public:
 private:
     std::unique_ptr<state> s;
 };
+
+// A word that threads sleep on until another changes it, with no lock to
+// take on waking (a futex on Linux, WaitOnAddress on Windows): waitword
+// returns once word no longer holds value, or for no reason (check again);
+// wakewords wakes every thread in waitword on word, all at once.
+void waitword(std::atomic<unsigned> &word, unsigned value);
+void wakewords(std::atomic<unsigned> &word);
 
 // A started thread, to be joined exactly once.
 using threadhandle = void *;

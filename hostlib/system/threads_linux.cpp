@@ -1,5 +1,9 @@
-// Threads and the monitor over the C++ library's threads (POSIX threads).
+// Threads and the monitor over the C++ library's threads (POSIX threads),
+// and words to wait on over the kernel's futex.
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -28,6 +32,16 @@ void monitor::wait() {
 }
 
 void monitor::wakeall() { s->condition.notify_all(); }
+
+// std::atomic<unsigned> is the unsigned itself, the word the kernel reads.
+void waitword(std::atomic<unsigned> &word, unsigned value) {
+    static_assert(sizeof(std::atomic<unsigned>) == sizeof(unsigned) && std::atomic<unsigned>::is_always_lock_free);
+    syscall(SYS_futex, reinterpret_cast<unsigned *>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void wakewords(std::atomic<unsigned> &word) {
+    syscall(SYS_futex, reinterpret_cast<unsigned *>(&word), FUTEX_WAKE_PRIVATE, 0x7FFFFFFF, nullptr, nullptr, 0);
+}
 
 threadhandle startthread(void (*run)(void *), void *argument) {
     try {

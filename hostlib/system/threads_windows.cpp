@@ -1,5 +1,5 @@
-// Threads and the monitor over the Windows API (MinGW-w64's C++ library
-// here has no threads of its own).
+// Threads, the monitor and words to wait on over the Windows API
+// (MinGW-w64's C++ library here has no threads of its own).
 #include <windows.h>
 
 #include <new>
@@ -39,6 +39,12 @@ struct start {
 }
 
 }  // namespace
+
+void waitword(std::atomic<unsigned> &word, unsigned value) {
+    WaitOnAddress(&word, &value, sizeof value, INFINITE);
+}
+
+void wakewords(std::atomic<unsigned> &word) { WakeByAddressAll(&word); }
 
 threadhandle startthread(void (*run)(void *), void *argument) {
     start *what = new (std::nothrow) start{run, argument};

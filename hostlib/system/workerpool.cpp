@@ -5,11 +5,20 @@
 // were started: README, Speed). The caller's
 // thread takes part in every round, so a pool whose threads the system
 // refused still runs every task.
+//
+// A round starts and ends on two words that the threads wait on without a
+// lock (threads.h): woken through one lock and its condition, the threads
+// took the lock in turn, and an empty round cost about as much as the
+// tasks of a small file (README, Speed). Between rounds a thread looks at
+// the word for a moment before it sleeps, yielding, so that a job's next
+// round, which usually follows within that moment, finds it awake.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <kuznechik/host/system.h>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,20 +26,39 @@
 
 namespace kuznechik::host {
 
+namespace {
+
+// How long a thread looks at a word before it sleeps on it: long enough
+// for a job's next round to come while it looks (README, Speed).
+constexpr std::chrono::microseconds lookspan{50};
+
+// Waits until word no longer holds value: looks for lookspan, then sleeps.
+void awaitchange(std::atomic<unsigned> &word, unsigned value) {
+    if (word.load(std::memory_order_acquire) != value) return;
+    const auto until = std::chrono::steady_clock::now() + lookspan;
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+        if (word.load(std::memory_order_acquire) != value) return;
+    }
+    while (word.load(std::memory_order_acquire) == value) waitword(word, value);
+}
+
+}  // namespace
+
 struct workerpool::state {
-    monitor guard;
     std::vector<threadhandle> threads;
     unsigned wanted = 1;
     bool refused = false;  // the system refused a thread: run on those started
 
-    // The round now running, written under guard before it starts.
+    // The round now running, written before round changes.
     const std::function<void(std::size_t)> *task = nullptr;
     std::size_t count = 0;
     std::atomic<std::size_t> next{0};
-    unsigned long long round = 0;
-    unsigned busy = 0;  // started threads still in the round
-    bool stopping = false;
+    std::atomic<unsigned> round{0};  // changes as a round starts, and once more as the pool stops
+    std::atomic<unsigned> busy{0};   // started threads still in the round
+    std::atomic<bool> stopping{false};
 
+    monitor guard;              // over thrown
     std::exception_ptr thrown;  // the round's first exception, for run to throw again
 
     // Runs tasks of the current round until none is left. A task that
@@ -55,24 +83,20 @@ struct workerpool::state {
     }
 
     // Runs the rounds after round seen, until the pool stops.
-    void work(unsigned long long seen) {
-        guard.enter();
+    void work(unsigned seen) {
         for (;;) {
-            while (!stopping && round == seen) guard.wait();
-            if (stopping) break;
-            seen = round;
-            guard.leave();
+            awaitchange(round, seen);
+            if (stopping.load(std::memory_order_acquire)) break;
+            seen = round.load(std::memory_order_acquire);
             drain();
-            guard.enter();
-            if (--busy == 0) guard.wakeall();
+            if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1) wakewords(busy);
         }
-        guard.leave();
     }
 
     // A thread's start: its pool and the last round before it began.
     struct start {
         state *pool;
-        unsigned long long seen;
+        unsigned seen;
     };
 
     static void runworker(void *argument) {
@@ -87,7 +111,7 @@ struct workerpool::state {
         const std::size_t target = std::min<std::size_t>(wanted, count) - 1;
         while (!refused && threads.size() < target) {
             // No exception may leave here: memory may be what ran out.
-            start *what = new (std::nothrow) start{this, round};
+            start *what = new (std::nothrow) start{this, round.load(std::memory_order_relaxed)};
             threadhandle thread = what != nullptr ? startthread(runworker, what) : nullptr;
             if (thread == nullptr) {
                 delete what;
@@ -105,10 +129,9 @@ workerpool::workerpool(unsigned threads) : s(std::make_unique<state>()) {
 }
 
 workerpool::~workerpool() {
-    s->guard.enter();
-    s->stopping = true;
-    s->guard.wakeall();
-    s->guard.leave();
+    s->stopping.store(true, std::memory_order_release);
+    s->round.fetch_add(1, std::memory_order_acq_rel);
+    wakewords(s->round);
     for (threadhandle thread : s->threads) jointhread(thread);
 }
 
@@ -124,17 +147,16 @@ void workerpool::run(std::size_t count, const std::function<void(std::size_t)> &
         for (std::size_t i = 0; i < count; ++i) task(i);
         return;
     }
-    s->guard.enter();
     s->task = &task;
     s->count = count;
     s->next.store(0, std::memory_order_relaxed);
-    s->busy = static_cast<unsigned>(s->threads.size());
-    ++s->round;
-    s->guard.wakeall();
-    s->guard.leave();
+    const unsigned started = static_cast<unsigned>(s->threads.size());
+    s->busy.store(started, std::memory_order_relaxed);
+    s->round.fetch_add(1, std::memory_order_acq_rel);
+    wakewords(s->round);
     s->drain();
+    for (unsigned left; (left = s->busy.load(std::memory_order_acquire)) != 0;) awaitchange(s->busy, left);
     s->guard.enter();
-    while (s->busy > 0) s->guard.wait();
     std::exception_ptr thrown = std::exchange(s->thrown, nullptr);
     s->guard.leave();
     if (thrown) std::rethrow_exception(thrown);

@@ -272,8 +272,10 @@ TEST_F(Modes, MacPadsAPartialLastBlockWithTheSecondSubkey) {
 }
 
 TEST_F(Modes, PaddedStreamsRoundTripAcrossChunks) {
-    // Lengths around the stream's 4 MiB chunks, where the held-back last
-    // block of a decryption crosses from one chunk to the next.
+    // Lengths around the stream's chunks (512 KiB a thread of the pool where
+    // the direction spreads over threads, else 512 KiB; 4 MiB at most, a
+    // multiple of each), where the held-back last block of a decryption
+    // crosses from one chunk to the next.
     constexpr std::size_t chunk = 4u << 20;
     for (host::mode m : {host::mode::ecb, host::mode::cbc}) {
         for (std::size_t length : {std::size_t{0}, std::size_t{15}, std::size_t{16}, chunk - 16, chunk - 1, chunk,

@@ -322,3 +322,58 @@ TEST_F(Mgm, AgreesWithThePlainModeAtEveryBoundary) {
         }
     }
 }
+
+// MGM in pieces, as a text spread over threads takes it: A and the text cut
+// into pieces of several sizes (one block, a few, around a batch, the last
+// one past the end), taken in reverse order, each with a sum of its own,
+// give encryptmgm's ciphertext and tag; decrypting in pieces sums the
+// ciphertext it is given and gives back the plaintext.
+TEST_F(Mgm, GivesTheSameTextAndTagInPiecesInAnyOrder) {
+    namespace host = kuznechik::host;
+    cipher.setup(parsebytes(examples[0].key).data());
+    testutil::randombytes random(3517);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{32}, std::size_t{33}}) {
+        for (const auto &lengths : {std::pair<std::size_t, std::size_t>{0, 1}, {5, 0}, {40, 1040}, {1000, 17},
+                                    {513, 2049}}) {
+            // Plain names, not a structured binding: clang 14's lambdas cannot capture those.
+            const std::size_t adlength = lengths.first, length = lengths.second;
+            SCOPED_TRACE(std::to_string(piece) + " blocks a piece, " + std::to_string(adlength) + " + " +
+                         std::to_string(length));
+            const auto noncebytes = random.next<16>();
+            bytes ad(adlength), plaintext(length);
+            for (auto &b : ad) b = random.next<1>()[0];
+            for (auto &b : plaintext) b = random.next<1>()[0];
+            bytes expected(length);
+            bytes16 expectedtag;
+            host::encryptmgm(cipher, noncebytes.data(), ad.data(), adlength, plaintext.data(), length,
+                             expected.data(), expectedtag.data());
+
+            host::mgmstarts starts;
+            host::startmgm(cipher, noncebytes.data(), starts);
+            const std::size_t adblocks = host::countblocks(adlength), blocks = host::countblocks(length);
+            // Sums the pieces, the last first, into one sum; crypts the text in place.
+            auto inpieces = [&](bool encrypting, bytes &text) {
+                host::fieldsum total;
+                for (std::size_t k = adblocks / piece + 1; k-- > 0;) {
+                    host::fieldsum sum;
+                    host::addmgmad(cipher, starts, ad.data(), adlength, k * piece, (k + 1) * piece, sum);
+                    for (int w = 0; w < 4; ++w) total.words[w] ^= sum.words[w];
+                }
+                for (std::size_t k = blocks / piece + 1; k-- > 0;) {
+                    host::fieldsum sum;
+                    host::cryptmgmpiece(cipher, starts, encrypting, adblocks, text.data(), text.data(), length,
+                                        k * piece, (k + 1) * piece, &sum);
+                    for (int w = 0; w < 4; ++w) total.words[w] ^= sum.words[w];
+                }
+                bytes16 tag;
+                host::finishmgm(cipher, starts, total, adlength, length, tag.data());
+                return tag;
+            };
+            bytes text = plaintext;
+            EXPECT_EQ(inpieces(true, text), expectedtag);
+            EXPECT_EQ(text, expected);
+            EXPECT_EQ(inpieces(false, text), expectedtag);
+            EXPECT_EQ(text, plaintext);
+        }
+    }
+}

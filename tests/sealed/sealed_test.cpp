@@ -748,6 +748,31 @@ TEST_F(Sealed2, SealsAndOpensTheVersionTwoExamplesByteForByte) {
     }
 }
 
+// A header of eight stanzas (592 bytes, 37 blocks) is summed in pieces of
+// its own when a small file is spread over threads, and with the text's
+// first piece when it is not: both give the same bytes, and each pool opens
+// what the other sealed.
+TEST_F(Sealed2, SealsALongHeaderInPiecesAsInOne) {
+    host::workerpool one(1), eight(8);
+    std::vector<bytes> keys;
+    for (std::uint8_t k = 0; k < 8; ++k) keys.push_back(countfrom(static_cast<std::uint8_t>(0x10 * k)));
+    host::waysin ways;
+    for (const bytes &k : keys) ways.keys.push_back(k.data());
+    for (const std::size_t length : {0u, 1u, 4096u, 65537u}) {
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        const bytes plaintext = makerandom(length, static_cast<std::uint32_t>(length) + 7);
+        const bytes byone = seal2(ways, plaintext, 0x30, 0x50, one), byeight = seal2(ways, plaintext, 0x30, 0x50, eight);
+        EXPECT_TRUE(byone == byeight);
+        bytes opened;
+        host::status s = open2(byone, keyways({keys[5].data()}), eight, opened);
+        EXPECT_TRUE(s.ok()) << s.message;
+        EXPECT_TRUE(opened == plaintext);
+        s = open2(byeight, keyways({keys[2].data()}), one, opened);
+        EXPECT_TRUE(s.ok()) << s.message;
+        EXPECT_TRUE(opened == plaintext);
+    }
+}
+
 // One key through the ways in is version 1 as 1.2.0 writes it; a version 1
 // file opens with any list of keys that holds its key, first or later,
 // never with a passphrase; a version 2 file of one key-file stanza opens

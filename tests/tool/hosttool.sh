@@ -164,6 +164,17 @@ for fault in faulty1 faulty2; do
   [ "$code" = 1 ] && grep -qE '^FAIL +1000 random blocks' out.txt && grep -qE '^selftest: [0-9]+ passed, [1-9][0-9]* failed$' out.txt &&
     result ok || result fail "selftest on the module with fault $fault: want exit 1 and a FAIL line for the random blocks; $(shown)"
 done
+# bench's inputs are random, fresh for each run: the module that ends its
+# process on one block given over and over runs through every mode of it,
+# and ECB over a file of one repeated block meets its end.
+# abort() is a crash on Linux; on Windows it ends the process with status 3.
+head -c 65536 /dev/zero >zeros.bin
+aborted='crashed in crypt'
+$windows && aborted='ended during the job \(exit status 3\)'
+refused 2 "$aborted" "${fixture[repeating]}" encrypt --mode ecb --padding none --key-file key.hex --in zeros.bin
+for round in 1 2; do
+  expect 0 '^mac ' "${fixture[repeating]}" bench --threads 2 --seconds 0.01 --size 1
+done
 size=$(wc -c <"$module")
 for cut in 64 $((size / 3)) $((size - 100)); do
   head -c $cut "$module" >truncated-$cut.so

@@ -47,7 +47,9 @@ struct modejob {
 // every pool), with padding procedure 2 for ECB and CBC. The cipher must be
 // keyed. Bad padding or a bad length is failedcheck (badinput for whole
 // blocks required by padding none); reading and writing faults are
-// systemerror. Memory: a few MiB, whatever the input's length.
+// systemerror. Memory, whatever the input's length: two chunks of 512 KiB
+// a thread of the pool where the mode spreads over threads (else of one
+// thread's), at most 4 MiB each, less for a short input.
 status transformstream(const blockcipher &cipher, const modejob &job, source &in, sink &out, workerpool &pool,
                        const progressfunction &progress = {});
 
