@@ -23,10 +23,10 @@
 namespace kuznechik::host {
 
 // How long the parent waits for a trial before it kills the child, counted
-// from the child's first letter (trialstarted).
+// from the child's first word (its first message, or the letter trialstarted).
 constexpr unsigned trialseconds = 5;
 
-// How long the child's own start may take before that first letter: the
+// How long the child's own start may take before that first word: the
 // system's loader and this library's code run then, none of the module's,
 // and a loaded machine (or Wine) can take seconds to start a process.
 constexpr unsigned startseconds = 60;

@@ -235,14 +235,15 @@ bool awaitreadable(int channel, broker &answers, long long deadline) {
 }
 
 // The trial's report up to its verdict: '+' and the hello, or '-' and a
-// line; false when the child ended, broke off or took too long first.
+// line; false when the child ended, broke off or took too long first. Its
+// trialseconds count from the child's first message (awaitfirst), which
+// had startseconds: the steps' letters go to the shared memory here.
 bool readtrial(int channel, broker &answers, std::string &report, message &hello, bool &timedout) {
-    long long deadline = milliseconds() + startseconds * 1000LL;
+    const long long deadline = milliseconds() + trialseconds * 1000LL;
     char c = 0;
     while (report.size() < 4096) {
         if (!awaitreadable(channel, answers, deadline) || !readall(channel, &c, 1, deadline))
             return timedout = milliseconds() >= deadline, false;
-        if (report.empty()) deadline = milliseconds() + trialseconds * 1000LL;
         report += c;
         if (c == trialpassed) return readall(channel, &hello, sizeof hello, deadline) && hello.what == operation::hello;
         if (c == trialrefused) break;
