@@ -27,6 +27,15 @@ status readidentityfile(const std::string &path, std::uint8_t d[32], std::string
     return result;
 }
 
+status readidentityfile(const std::string &path, identity &out, std::string *warning) {
+    out.clear();
+    std::uint8_t d[32];
+    status s = readidentityfile(path, d, warning);
+    if (s) s = out.assign(d);
+    wipe(d, sizeof d);
+    return s;
+}
+
 status readrecipientsfile(const std::string &path, std::vector<publickey> &keys) {
     keys.clear();
     inputfile file;
