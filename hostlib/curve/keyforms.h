@@ -47,7 +47,8 @@ status parseidentity(const std::uint8_t *bytes, std::size_t length, const std::s
 
 // Whether a key file's bytes are in one of an identity file's forms
 // rather than a key file's (exactly 32 bytes, or 64 hex digits and an
-// optional line end): they begin with "kzsecret", "#" or "-----BEGIN ", and
+// optional line end): they begin with "kzsecret", "kzpub" (a public key
+// given for an identity, refused as one), "#" or "-----BEGIN ", and
 // are not 32 bytes long. Looks at the first bytes only.
 bool isidentityform(const std::uint8_t *bytes, std::size_t length);
 

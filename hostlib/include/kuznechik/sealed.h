@@ -222,6 +222,21 @@ status opensealed(const blockcipher &cipher, const waysin &ways, source &in, sin
 // read). The bytes read are wiped.
 status readidentityfile(const std::string &path, identity &out, std::string *warning = nullptr);
 
+// A file given to open: a key file (32 raw bytes, or 64 hex digits and an
+// optional line end) into key, or an identity file (a kzsecret line among
+// comments, or a PKCS#8 PEM private key) into out, told apart by its form
+// and read once (so standard input serves too); isidentity says which.
+// Refusals and warning as readkeyfile and readidentityfile give them.
+status readkeyoridentity(const std::string &path, std::uint8_t key[32], identity &out, bool &isidentity,
+                         std::string *warning = nullptr);
+
+// Writes a new identity file at path: a fresh identity from the operating
+// system's random generator, as the lines "# public key: kzpub..." and
+// "kzsecret...", created exclusively (an existing file is never
+// replaced), readable by its owner only, synced; key is its public key.
+// On any failure nothing is left behind.
+status makeidentityfile(const std::string &path, publickey &key);
+
 // The public keys of the recipients file at path ("-": standard input), as
 // parserecipients reads them: badinput for a file that cannot be read, is
 // longer than 1 MiB or is not a recipients file.
