@@ -59,3 +59,10 @@ if(TARGET curvebench)
   add_test(NAME curvebenchmarks COMMAND curvebench --benchmark_min_time=0.001)
   set_tests_properties(curvebenchmarks PROPERTIES RUN_SERIAL ON)
 endif()
+
+if(TARGET publickeybench)
+  # Sealing to 16 public keys and opening with one identity, once, so that
+  # it keeps building and running. Nothing here asserts a timing.
+  add_test(NAME publickeybenchmarks COMMAND publickeybench --benchmark_min_time=0.001)
+  set_tests_properties(publickeybenchmarks PROPERTIES RUN_SERIAL ON)
+endif()
