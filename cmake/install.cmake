@@ -20,6 +20,7 @@ install(FILES hostlib/include/kuznechik/host.h hostlib/include/kuznechik/sealed.
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kuznechik)
 install(FILES hostlib/include/kuznechik/host/system.h hostlib/include/kuznechik/host/files.h
   hostlib/include/kuznechik/host/module.h hostlib/include/kuznechik/host/modes.h
+  hostlib/include/kuznechik/host/curve.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kuznechik/host)
 
 if(NOT WIN32)

@@ -41,17 +41,17 @@ bool isreadermessage(const std::string &m) {
          {"not a sealed file", "not a version 2 sealed file", "the sealed file is cut short inside its header",
           "unsupported sealed-file parameters", "this file is sealed with a passphrase",
           "this file is sealed with key files or to public keys", "wrong key, or the header is damaged",
+          "this file is sealed to public keys only: give an identity",
           "wrong passphrase, or the header is damaged", "the header is damaged"})
         if (m == known) return true;
     return startswith(m, "sealed by a newer version: v") || startswith(m, "sealed by a newer version: stanza kind ") ||
            startswith(m, "the file asks for ");
 }
 
-// Whether wrapping filekey in stanza j under wrappingkey gives the stanza's
-// bytes 16-63.
-bool rewraps(const std::uint8_t *header, std::size_t j, const std::uint8_t wrappingkey[32],
+// Whether wrapping filekey in the key file's or passphrase's stanza at
+// stanza under wrappingkey gives the stanza's bytes 16-63.
+bool rewraps(const std::uint8_t *header, const std::uint8_t *stanza, const std::uint8_t wrappingkey[32],
              const std::uint8_t filekey[32]) {
-    const std::uint8_t *stanza = header + 48 + 64 * j;
     std::uint8_t ad[64], wrapped[48];
     std::memcpy(ad, header, 48);
     std::memcpy(ad + 48, stanza, 16);
@@ -64,14 +64,15 @@ bool rewraps(const std::uint8_t *header, std::size_t j, const std::uint8_t wrapp
 // Whether one of the ways in wraps filekey into one of the stanzas.
 bool wrapsinsomestanza(const host::waysin &ways, const std::uint8_t *header, const std::uint8_t filekey[32]) {
     const std::size_t n = header[8];
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::uint8_t *stanza = header + 48 + 64 * j;
+    const std::uint8_t *stanza = header + 48;
+    for (std::size_t j = 0; j < n; stanza += host::measurestanza(stanza[0]), ++j) {
+        if (stanza[0] == 3) continue;  // a public key's: no identity is given here
         std::uint8_t w[32];
         if (ways.phrase != nullptr) {
             const std::uint32_t count = std::uint32_t{stanza[4]} << 24 | std::uint32_t{stanza[5]} << 16 |
                                         std::uint32_t{stanza[6]} << 8 | stanza[7];
             host::derivepassphrasekey(ways.phrase->data(), ways.phrase->size(), header + 16, count, w);
-            if (rewraps(header, j, w, filekey)) return true;
+            if (rewraps(header, stanza, w, filekey)) return true;
             continue;
         }
         std::uint8_t context[68];
@@ -82,7 +83,7 @@ bool wrapsinsomestanza(const host::waysin &ways, const std::uint8_t *header, con
         for (const std::uint8_t *key : ways.keys) {
             cipher.setup(key);
             host::derivewrappingkey(cipher, context, w);
-            if (rewraps(header, j, w, filekey)) return true;
+            if (rewraps(header, stanza, w, filekey)) return true;
         }
     }
     return false;
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (b != 0xee) std::abort();
         return 0;
     }
-    const std::size_t length = host::measureheader2(file[8]);
+    const std::size_t length = host::measurewholeheader2(file.data());
     std::uint8_t tag[32];
     host::computeheadertag2(filekey, file.data(), length, tag);
     if (std::memcmp(tag, file.data() + length - 32, 32) != 0) std::abort();

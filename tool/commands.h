@@ -28,6 +28,7 @@ std::unique_ptr<command> makesealcommand();
 std::unique_ptr<command> makeopencommand();
 std::unique_ptr<command> makeinspectcommand();
 std::unique_ptr<command> makekeygencommand();
+std::unique_ptr<command> makepublickeycommand();
 std::unique_ptr<command> makebenchcommand();
 
 // ------------------------------------------------------------ the block form

@@ -1,8 +1,13 @@
 // keygen: a new key file of 32 random bytes, readable by its owner only,
-// for one use: seal and open, or one raw mode, or mac. Needs no module.
+// for one use: seal and open, or one raw mode, or mac; or, with
+// --identity, a new identity file, whose public key it prints. Needs no
+// module.
 #include "tool/commands.h"
 #include "tool/messages.h"
 #include "tool/options.h"
+#include "tool/system.h"
+
+#include <kuznechik/sealed.h>
 
 namespace kuznechik::tool {
 
@@ -30,7 +35,7 @@ class keygencommand final : public command {
 public:
     const char *name() const override { return "keygen"; }
     const char *summary() const override { return "Write a new random key file for one use: seal and open, a raw mode, or mac"; }
-    const char *usage() const override { return "--out FILE\nFILE"; }
+    const char *usage() const override { return "--out FILE\nFILE\n--identity --out FILE"; }
     bool needsmodule() const override { return false; }
 
     void define(CLI::App &app) override {
@@ -38,6 +43,9 @@ public:
                   "The new key file, created readable by its owner only (an existing file is never replaced), or - "
                   "for standard output");
         app.add_option("FILE", names, "The new key file, as with --out")->type_name("");
+        identityflag = addflag(app, "--identity",
+                               "Write a new identity file instead (its public key line first, as a comment), and "
+                               "print its public key, which others seal to with seal -r");
     }
 
     host::status check() override {
@@ -53,10 +61,21 @@ public:
         }
         if (!data.outputnamed)
             return host::failure(host::fault::badinput, host::cause::usage, "keygen needs --out FILE");
+        identity = given(identityflag);
+        if (identity && data.outpath == "-")
+            return usageerror("an identity is never written to standard output: give --out FILE");
         return {};
     }
 
     int run(loadedmodule *) override {
+        if (identity) {
+            host::publickey key;
+            if (const host::status s = host::makeidentityfile(data.outpath, key); !s) return report(s);
+            printnote("wrote a new identity to " + data.outpath +
+                      "; keep it secret, and give its public key (below) to whoever seals files to you");
+            writestderr(host::formatpublickey(key) + "\n");
+            return success;
+        }
         const bool tostream = data.outpath == "-";
         const host::status s = tostream ? writekeytostandardoutput() : host::makekeyfile(data.outpath);
         if (!s) return report(s);
@@ -68,6 +87,8 @@ public:
 private:
     dataoptions data;
     std::vector<std::string> names;
+    CLI::Option *identityflag = nullptr;
+    bool identity = false;
 };
 
 }  // namespace

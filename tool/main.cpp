@@ -46,6 +46,7 @@ std::vector<std::unique_ptr<command>> makecommands() {
     all.push_back(makeopencommand());
     all.push_back(makeinspectcommand());
     all.push_back(makekeygencommand());
+    all.push_back(makepublickeycommand());
     all.push_back(makebenchcommand());
     return all;
 }

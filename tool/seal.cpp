@@ -38,9 +38,12 @@ public:
     }
     const char *usage() const override {
         return "--key-file FILE... [--armor] [--in FILE] [--out FILE] [--threads N] [--quiet] [--force]\n"
+               "--recipient KEY...|--recipients-file FILE... [--key-file FILE...] [--armor] [--in FILE] [--out FILE] "
+               "[--threads N] [--quiet] [--force]\n"
                "-p|--passphrase-file FILE [--iterations N] [--armor] [--in FILE] [--out FILE] [--threads N] [--quiet] "
                "[--force]\n"
-               "--key-file FILE...|-p|--passphrase-file FILE [--armor] [--threads N] [--quiet] [--force] [--] FILE...\n"
+               "--key-file FILE...|-r KEY...|-R FILE...|-p|--passphrase-file FILE [--armor] [--threads N] [--quiet] "
+               "[--force] [--] FILE...\n"
                "--key-file FILE...|-p|--passphrase-file FILE --stdout [--armor] [--threads N] [--] FILE";
     }
     const char *footer() const override { return footertext.c_str(); }

@@ -1,7 +1,9 @@
 // The ways into a sealed file as the command line gives them: key files
-// (-k, up to 16 for seal, any number for open), or a passphrase from the
-// terminal (-p) or from a file's first line (--passphrase-file), never from
-// the command line or the environment; the passphrase's count for seal
+// (-k) and, for seal, public keys (-r kzpub..., -R FILE of them), up to 16
+// stanzas in the order given; for open, key files and identity files (-k,
+// any number, told apart by their form); or a passphrase from the terminal
+// (-p) or from a file's first line (--passphrase-file), never from the
+// command line or the environment; the passphrase's count for seal
 // (--iterations) and the most a file may ask for, for open
 // (--max-iterations). The secrets are read once per command and wiped when
 // it ends; seal and open run as jobs over them.
@@ -12,6 +14,7 @@
 #include <kuznechik/sealed.h>
 
 #include <array>
+#include <memory>
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
@@ -21,14 +24,24 @@
 
 namespace kuznechik::tool {
 
+// One -k, -r or -R as given, in the command line's order.
+struct wayargument {
+    enum class kind { keyfile, recipient, recipientsfile } of;
+    std::string value;
+};
+
 struct waysoptions {
+    CLI::App *app = nullptr;
     CLI::Option *keyfiles = nullptr;
+    CLI::Option *recipients = nullptr;      // seal only
+    CLI::Option *recipientfiles = nullptr;  // seal only
     CLI::Option *asking = nullptr;
     CLI::Option *passphrasefile = nullptr;
     CLI::Option *iterations = nullptr;     // seal only
     CLI::Option *iterationlimit = nullptr;  // open only
 
     std::vector<std::string> keypaths;
+    std::vector<wayargument> order;  // every -k, -r and -R
     std::string passphrasepath;  // empty: none
     bool ask = false;            // -p
     unsigned iterationcount = host::defaultiterations;
@@ -53,10 +66,10 @@ public:
     waysinhand &operator=(const waysinhand &) = delete;
     ~waysinhand();
 
-    // Reads every key file, and the passphrase's file when one is named
-    // (its line refused there and then if it is no passphrase); for
-    // sealing with -p, asks on the terminal twice. Before any input is
-    // read.
+    // Reads every key file (for open, or identity file), public key and
+    // recipients file, and the passphrase's file when one is named (its
+    // line refused there and then if it is no passphrase); for sealing with
+    // -p, asks on the terminal twice. Before any input is read.
     host::status readbefore(bool sealing);
 
     // The job of seal, or of open. open's reads each file's header once,
@@ -73,12 +86,18 @@ private:
     const waysoptions &options;
     bool quiet;
     std::vector<std::array<std::uint8_t, 32>> keys;
+    std::vector<std::unique_ptr<host::identity>> identities;
+    std::vector<host::publickey> recipients;
+    std::vector<host::waykind> order;  // of keys and recipients, for seal
     host::passphrase phrase;
     bool asked = false;   // the terminal was asked for the passphrase
     host::status answer;  // its answer, when that was refused
 
     host::status readpassphrasefile();
-    bool nothinggiven() const { return keys.empty() && options.passphrasepath.empty() && !options.ask; }
+    host::status readway(const wayargument &way, bool sealing);
+    bool nothinggiven() const {
+        return keys.empty() && identities.empty() && options.passphrasepath.empty() && !options.ask;
+    }
     host::waysin makeways() const;
 };
 

@@ -17,6 +17,7 @@
 #ifndef KUZNECHIK_HOSTLIB_CURVE_KEYFORMS_H
 #define KUZNECHIK_HOSTLIB_CURVE_KEYFORMS_H
 
+#include <kuznechik/host/curve.h>
 #include <kuznechik/host/system.h>
 
 #include <cstddef>
@@ -26,12 +27,6 @@
 
 namespace kuznechik::host {
 
-// A public key: a point that passed checkpoint, encoded (x then y, 32
-// bytes each, little-endian).
-struct publickey {
-    std::uint8_t bytes[64];
-};
-
 constexpr std::size_t publickeytextsize = 5 + 128;  // "kzpub" and the digits
 constexpr std::size_t identitytextsize = 8 + 64;    // "kzsecret" and the digits
 // An identity file as written: "# public key: kzpub...", then the identity
@@ -40,19 +35,7 @@ constexpr std::size_t identityfilesize = 14 + publickeytextsize + 1 + identityte
 
 // ---------------------------------------------------------------- readers
 
-// A public key in its text form, text being all of it (no line end). where
-// names it in a refusal: "not a valid public key: " + where for a point
-// that fails the check, "... is not a public key (kzpub and 128 hex
-// digits)" for text of another form.
-status parsepublickey(const std::string &text, const std::string &where, publickey &key);
-
-// The public keys of a recipients file's bytes, named name in messages:
-// kzpub lines, # comments and empty lines (at least one key), or one PEM
-// public key. A line of another form is refused with its number, as is a
-// public key that fails the point check ("not a valid public key: line 3
-// of team.txt").
-status parserecipients(const std::uint8_t *bytes, std::size_t length, const std::string &name,
-                       std::vector<publickey> &keys);
+// parsepublickey and parserecipients are in <kuznechik/host/curve.h>.
 
 // The identity d (32 bytes, little-endian) of an identity file's bytes,
 // named name in messages: exactly one kzsecret line among # comments and
@@ -64,14 +47,12 @@ status parseidentity(const std::uint8_t *bytes, std::size_t length, const std::s
 
 // Whether a key file's bytes are in one of an identity file's forms
 // rather than a key file's (exactly 32 bytes, or 64 hex digits and an
-// optional line end): they begin with "kzsecret", "#" or "-----BEGIN ", and
+// optional line end): they begin with "kzsecret", "kzpub" (a public key
+// given for an identity, refused as one), "#" or "-----BEGIN ", and
 // are not 32 bytes long. Looks at the first bytes only.
 bool isidentityform(const std::uint8_t *bytes, std::size_t length);
 
 // ---------------------------------------------------------------- writers
-
-// "kzpub" and the 128 lower-case hex digits of the key's 64 bytes.
-std::string formatpublickey(const publickey &key);
 
 // "kzsecret" and the 64 lower-case hex digits of d, little-endian, into
 // line (no line end, no terminator).

@@ -170,8 +170,8 @@ status parseidentity(const std::uint8_t *bytes, std::size_t length, const std::s
 
 bool isidentityform(const std::uint8_t *bytes, std::size_t length) {
     if (length == 32) return false;
-    return beginswith(bytes, length, identityprefix) || beginswith(bytes, length, "#") ||
-           beginswith(bytes, length, pembegin);
+    return beginswith(bytes, length, identityprefix) || beginswith(bytes, length, publicprefix) ||
+           beginswith(bytes, length, "#") || beginswith(bytes, length, pembegin);
 }
 
 std::string formatpublickey(const publickey &key) {

@@ -23,9 +23,8 @@ bool isallhex(const std::uint8_t *text, std::size_t length) {
     return true;
 }
 
-// The key in text[0 .. length - 1], or badinput saying what is wrong with
-// the file: its length, or where a character is no hex digit, never a byte
-// of it.
+}  // namespace
+
 status parsekey(const std::uint8_t *text, std::size_t length, const std::string &name, std::uint8_t key[32]) {
     const std::string file = "the key file " + name;
     if (length == 0) return failure(fault::badinput, cause::badkeyfile, file + " is empty (0 bytes)" + forms);
@@ -61,8 +60,6 @@ status parsekey(const std::uint8_t *text, std::size_t length, const std::string 
     return {};
 }
 
-}  // namespace
-
 status readkeyfile(const std::string &path, std::uint8_t key[32], std::string *warning) {
     protectmemory();
     if (warning != nullptr) warning->clear();
@@ -85,7 +82,7 @@ status makekeyfile(const std::string &path) {
     protectmemory();
     std::uint8_t key[32];
     status result = randombytes(key, sizeof key);
-    if (result) result = writenewkeyfile(path, key);
+    if (result) result = writenewkeyfile(path, key, sizeof key);
     wipe(key, sizeof key);
     return result;
 }

@@ -26,10 +26,17 @@ constexpr std::size_t keytextlimit = 67;
 status readkeytext(const std::string &path, const std::string &name, std::uint8_t *text, std::size_t limit,
                    std::size_t &length, std::string *warning);
 
+// The key in text[0 .. length - 1] of the key file named name (32 raw
+// bytes, or 64 hex digits and an optional line end), or badinput saying
+// what is wrong with the file: its length, or where a character is no hex
+// digit, never a byte of it.
+status parsekey(const std::uint8_t *text, std::size_t length, const std::string &name, std::uint8_t key[32]);
+
 // Creates the file at path exclusively (never over an existing one: that
-// is badinput), readable and writable by its owner only, writes key into
-// it and syncs it. On any failure the file is removed again.
-status writenewkeyfile(const std::string &path, const std::uint8_t key[32]);
+// is badinput), readable and writable by its owner only, writes the length
+// bytes at key into it (a key, or an identity file's text) and syncs it.
+// On any failure the file is removed again.
+status writenewkeyfile(const std::string &path, const std::uint8_t *key, std::size_t length);
 
 }  // namespace kuznechik::host
 

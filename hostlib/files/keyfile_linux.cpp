@@ -156,7 +156,7 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
     return result;
 }
 
-status writenewkeyfile(const std::string &path, const std::uint8_t key[32]) {
+status writenewkeyfile(const std::string &path, const std::uint8_t *key, std::size_t length) {
     // O_EXCL: never over an existing file, nor through a symbolic link.
     const int descriptor = uninterrupted([&] {
         return syscalls->open(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
@@ -169,7 +169,7 @@ status writenewkeyfile(const std::string &path, const std::uint8_t key[32]) {
     }
     // 0600 whatever the umask took away: the owner must be able to read it.
     const bool written = uninterrupted([&] { return syscalls->fchmod(descriptor, 0600); }) == 0 &&
-                         writeall(descriptor, key, 32) &&
+                         writeall(descriptor, key, length) &&
                          uninterrupted([&] { return syscalls->fsync(descriptor); }) == 0;
     const int reason = errno;
     const bool closed = syscalls->close(descriptor) == 0 || errno == EINTR;

@@ -118,7 +118,7 @@ status readkeytext(const std::string &path, const std::string &name, std::uint8_
     return result;
 }
 
-status writenewkeyfile(const std::string &path, const std::uint8_t key[32]) {
+status writenewkeyfile(const std::string &path, const std::uint8_t *key, std::size_t length) {
     owneronly security;
     if (!security.make()) {
         const cause why = lastcause();
@@ -133,13 +133,13 @@ status writenewkeyfile(const std::string &path, const std::uint8_t key[32]) {
             return failure(fault::badinput, cause::exists, path + " exists; keygen never replaces a file");
         return failure(fault::systemerror, causeofcode(code), "cannot create " + path + ": " + lasterror());
     }
-    // All 32 bytes, however many each write takes.
+    // All length bytes, however many each write takes.
     bool ok = true;
     cause why = cause::none;
     std::string reason;
-    for (DWORD done = 0; ok && done < 32;) {
+    for (DWORD done = 0; ok && done < length;) {
         DWORD written = 0;
-        ok = syscalls->writefile(handle, key + done, 32 - done, &written, nullptr) != 0;
+        ok = syscalls->writefile(handle, key + done, static_cast<DWORD>(length - done), &written, nullptr) != 0;
         if (!ok) {
             why = lastcause();
             reason = lasterror();

@@ -37,6 +37,7 @@ void readways(const std::vector<std::uint8_t> &header, sealedlayout &out) {
     for (std::size_t j = 0; j < header[8]; ++j, at += measurestanza(header[at])) {
         const std::uint8_t *stanza = header.data() + at;
         if (stanza[0] == 1) ++*out.keyfiles;
+        if (stanza[0] == 3) ++*out.publickeys;
         if (stanza[0] != 2) continue;
         out.passphrase = true;
         out.iterations = loadu32(stanza + 4);

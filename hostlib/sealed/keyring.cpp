@@ -32,7 +32,7 @@ bool wayskeyring::offers(waykind kind) const {
         case waykind::passphrase:
             return ways.phrase != nullptr;
         case waykind::identity:
-            return false;
+            return !ways.identities.empty();
     }
     return false;
 }
@@ -45,6 +45,11 @@ status wayskeyring::givekeys(std::vector<const std::uint8_t *> &keys) {
 status wayskeyring::givepassphrase(const passphrase *&phrase) {
     phrase = ways.phrase;
     return phrase != nullptr ? status{} : keyring::givepassphrase(phrase);
+}
+
+status wayskeyring::giveidentities(std::vector<const identity *> &identities) {
+    identities = ways.identities;
+    return {};
 }
 
 }  // namespace kuznechik::host

@@ -5,6 +5,8 @@
 
 #include "hostlib/files/keyfile.h"
 
+#include <algorithm>
+
 namespace kuznechik::host {
 
 status readidentityfile(const std::string &path, std::uint8_t d[32], std::string *warning) {
@@ -25,6 +27,56 @@ status readidentityfile(const std::string &path, std::uint8_t d[32], std::string
         if (warning != nullptr) warning->clear();  // the refusal says enough
     }
     return result;
+}
+
+status readidentityfile(const std::string &path, identity &out, std::string *warning) {
+    out.clear();
+    std::uint8_t d[32];
+    status s = readidentityfile(path, d, warning);
+    if (s) s = out.assign(d);
+    wipe(d, sizeof d);
+    return s;
+}
+
+status readkeyoridentity(const std::string &path, std::uint8_t key[32], identity &out, bool &isidentity,
+                         std::string *warning) {
+    protectmemory();
+    out.clear();
+    isidentity = false;
+    if (warning != nullptr) warning->clear();
+    const std::string name = path == "-" ? "standard input" : path;
+    std::vector<std::uint8_t> text(identityfilelimit + 1);
+    std::size_t length = 0;
+    status result = readkeytext(path, name, text.data(), text.size(), length, warning);
+    isidentity = result && isidentityform(text.data(), length);
+    if (result && isidentity && length > identityfilelimit)
+        result = failure(fault::badinput, cause::badkeyform, name + " holds more than " +
+                                                                std::to_string(identityfilelimit) +
+                                                                " bytes, more than an identity file may");
+    if (result && isidentity) result = parseidentity(text.data(), length, name, out);
+    if (result && !isidentity) result = parsekey(text.data(), std::min(length, keytextlimit), name, key);
+    wipe(text.data(), text.size());
+    if (!result) {
+        wipe(key, 32);
+        if (warning != nullptr) warning->clear();  // the refusal says enough
+    }
+    return result;
+}
+
+status makeidentityfile(const std::string &path, publickey &key) {
+    if (path == "-")
+        return failure(fault::badinput, cause::usage, "a new identity goes to a file, never to standard output");
+    protectmemory();
+    identity made;
+    status s = made.generate();
+    std::uint8_t text[identityfilesize];
+    if (s) {
+        formatidentityfile(made.secret(), text);
+        s = writenewkeyfile(path, text, sizeof text);
+        wipe(text, sizeof text);
+    }
+    if (s) key = made.key();
+    return s;
 }
 
 status readrecipientsfile(const std::string &path, std::vector<publickey> &keys) {

@@ -5,7 +5,7 @@
 #ifndef KUZNECHIK_HOSTLIB_RECIPIENTFILES_H
 #define KUZNECHIK_HOSTLIB_RECIPIENTFILES_H
 
-#include <kuznechik/host/system.h>
+#include <kuznechik/sealed.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,10 +27,8 @@ constexpr std::size_t recipientsfilelimit = std::size_t{1} << 20;
 // The bytes read are wiped; the caller wipes d after use.
 status readidentityfile(const std::string &path, std::uint8_t d[32], std::string *warning = nullptr);
 
-// The public keys of the recipients file at path ("-": standard input), as
-// parserecipients reads them: badinput for a file that cannot be read, is
-// longer than recipientsfilelimit or is not a recipients file.
-status readrecipientsfile(const std::string &path, std::vector<publickey> &keys);
+// readidentityfile into an identity, and readrecipientsfile, are in
+// <kuznechik/sealed.h>.
 
 }  // namespace kuznechik::host
 

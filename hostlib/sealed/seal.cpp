@@ -1,6 +1,6 @@
 // Sealing: the header with its salt, file key and tag, then the chunks as
-// records over the pipeline. One key writes version 1; more keys or a
-// passphrase write version 2.
+// records over the pipeline. One key writes version 1; more keys, public
+// keys or a passphrase write version 2.
 #include <kuznechik/sealed.h>
 
 #include <vector>
@@ -14,7 +14,9 @@ namespace kuznechik::host {
 
 namespace {
 
-bool isoneway(const waysin &ways) { return ways.phrase == nullptr && ways.keys.size() == 1; }
+bool isoneway(const waysin &ways) {
+    return ways.phrase == nullptr && ways.keys.size() == 1 && ways.recipients.empty() && ways.order.size() <= 1;
+}
 
 }  // namespace
 
@@ -51,10 +53,20 @@ status seal(const blockcipher &cipher, const waysin &ways, source &in, sink &out
 status sealwithfilekey(const blockcipher &cipher, const waysin &ways, const std::uint8_t salt[32],
                        const std::uint8_t filekey[32], source &in, sink &out, workerpool &pool,
                        const progressfunction &progress) {
+    sealrandom fixed;
+    fixed.salt = salt;
+    fixed.filekey = filekey;
+    return sealwithrandom(cipher, ways, fixed, in, out, pool, progress);
+}
+
+status sealwithrandom(const blockcipher &cipher, const waysin &ways, const sealrandom &fixed, source &in, sink &out,
+                      workerpool &pool, const progressfunction &progress) {
+    if (fixed.salt == nullptr || fixed.filekey == nullptr)
+        return failure(fault::badinput, cause::usage, "no salt or no file key given");
     if (status s = checksealable(in); !s) return s;
     std::vector<std::uint8_t> header;
-    if (status s = buildheader2(cipher, ways, salt, filekey, header); !s) return s;
-    setuprecordkey(cipher, header.data(), filekey);
+    if (status s = buildheader2(cipher, ways, fixed.salt, fixed.filekey, header, fixed.ephemerals); !s) return s;
+    setuprecordkey(cipher, header.data(), fixed.filekey);
     if (status s = checkcipher(cipher); !s) return s;
     if (status s = out.write(header.data(), header.size()); !s) return s;
     return sealchunks(cipher, header.data(), header.size(), in, out, pool, progress);

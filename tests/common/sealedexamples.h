@@ -1,5 +1,5 @@
-// The worked examples (i) of version 1 and (iv) and (v) of version 2 of
-// the sealed-file format, whole, as hex, and (i) armoured: for the tests of
+// The worked examples (i) of version 1 and (iv), (v) and (vii) of version
+// 2 of the sealed-file format, whole, as hex, and (i) armoured: for the tests of
 // the header, of the streams and of the armour.
 #ifndef KUZNECHIK_TESTS_SEALEDEXAMPLES_H
 #define KUZNECHIK_TESTS_SEALEDEXAMPLES_H
@@ -38,5 +38,22 @@ inline const std::string examplefive =
     "226c6ea4752baef1a3e64f2494f1484eaf2b6c125f9a541816612fa3b1dbe4c2"
     "d825c35c3bf14efb8cb07c3e8f2a165c943ebb2dc109edf9ec5cae7b31b8cdd3"
     "34b95f0b64aed5c053769dba18783ac74ab01eb2e5a7080f9e10d5067ee521";
+// Example (vii): a public key (the identity d = 01..20, little-endian)
+// and then K_a; e = 11..30, UKM = 01..08, S = 60..7f, FK = e0..ff.
+inline const std::string exampleseven =
+    "4b5a5345414c02100200000000000000606162636465666768696a6b6c6d6e6f"
+    "707172737475767778797a7b7c7d7e7f03000000000000000102030405060708"
+    "b6749ce1d202dd4550a1ad7a8797e16e47cfdb0a0b446465e447f56abb4dae1b"
+    "43cad001b96e51d4f10df16549327c9eea30e0a74adf0ce5a01c5934ec52edc6"
+    "6f372f8fefe51579dabc08d1ddae7830d17f1eb4a9d1f63ed025d14c76517baa"
+    "534c083de96071dbfcea4c7de6efd5aa01000000000000000000000000000000"
+    "05aba99c998b1a8449aeedc962d2a11a5793ccce4a303330eaffbedf64782b98"
+    "48357e042dce6854c0d68418286423d28ab3dc4026df24e13ef11ccfbb801aae"
+    "53f5f0a19e59f034bb3605bd1088d8a4375f7f67af75b6bd88036cf8df59e4f1"
+    "a55dfb62b01530df2084d467964318f03fb8940ce0047d6b1c274c671b4ef3";
+// Example (vii)'s public key, in its text form.
+inline const std::string examplesevenpublickey =
+    "kzpub000ad8811b8280e56a2c9b37b7170a3de04039df9151482097e3cc0669ecb7a0623f29508cc68b124c3d15a4e2a26e3e71dc3"
+    "91fb2c62d558071878e6814f9a3";
 
 #endif

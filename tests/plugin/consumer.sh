@@ -94,6 +94,16 @@ if "$cmake" -S "$examples" -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$pre
     "$work/opened" || fail "examples/sealfile failed"
   cmp -s "$work/plain" "$work/opened" || fail "examples/sealfile did not give back the file it sealed"
   [ "$(stat -c %s "$work/sealed")" = $((64 + 100000 + 2 * 16)) ] || fail "examples/sealfile: the sealed file's length"
+  # examples/sealtokeys: sealed to two public keys, opened with the second's
+  # identity.
+  printf '# the team\nkzpub000ad8811b8280e56a2c9b37b7170a3de04039df9151482097e3cc0669ecb7a0623f29508cc68b124c3d15a4e2a26e3e71dc391fb2c62d558071878e6814f9a3\n' >"$work/team.txt"
+  "$prefix/bin/kuznechikhost" keygen --identity -o "$work/me.id" 2>"$work/me.pub" || fail "keygen --identity failed"
+  grep '^kzpub' "$work/me.pub" >>"$work/team.txt"
+  rm -f "$work/sealed" "$work/opened"
+  "$work/example/sealtokeys" "$prefix/lib/libkuznechik.so" "$work/team.txt" "$work/me.id" "$work/plain" \
+    "$work/sealed" "$work/opened" || fail "examples/sealtokeys failed"
+  cmp -s "$work/plain" "$work/opened" || fail "examples/sealtokeys did not give back the file it sealed"
+  [ "$(stat -c %s "$work/sealed")" = $((80 + 2 * 128 + 100000 + 2 * 16)) ] || fail "examples/sealtokeys: the sealed file's length"
 else
   tail -30 "$work/example.log"
   fail "examples/sealfile did not build against the installed library"

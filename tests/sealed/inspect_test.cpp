@@ -87,7 +87,8 @@ struct inspectcase {
 }  // namespace
 
 TEST_F(Inspect, TellsWhatEveryKindOfFileIsWithoutAKey) {
-    const bytes one = parsebytes(exampleone), four = parsebytes(examplefour), five = parsebytes(examplefive);
+    const bytes one = parsebytes(exampleone), four = parsebytes(examplefour), five = parsebytes(examplefive),
+                seven = parsebytes(exampleseven);
     const bytes two = parsebytes(exampleone.substr(0, 128) + "a292059ab3bb445ebbfa0c5c3a5c17e1");
     const bytes whole = seal(65536), three = seal(2 * 65536 + 1000);
     const auto with = [](bytes b, std::size_t at, std::uint8_t value) {
@@ -130,8 +131,12 @@ TEST_F(Inspect, TellsWhatEveryKindOfFileIsWithoutAKey) {
          "sealed by a newer version: v3"},
         {"another chunk size", with(one, 7, 17), "binary v1 chunk ? header ? keyfiles ? publickeys ? passphrase ? ? length 111 records ? plaintext ? unknown",
          "unsupported sealed-file parameters"},
-        {"stanza kind 3", with(five, 112, 3), v2head + "length 255 records ? plaintext ? unknown",
-         "sealed by a newer version: stanza kind 3"},
+        {"stanza kind 4", with(five, 112, 4), v2head + "length 255 records ? plaintext ? unknown",
+         "sealed by a newer version: stanza kind 4"},
+        {"stanza 1 of kind 3, its 128 bytes running into the tag", with(five, 112, 3),
+         v2head + "length 255 records ? plaintext ? unknown", "the sealed file is cut short inside its header"},
+        {"example (vii), a public key and a key file",
+         seven, "binary v2 chunk 65536 header 272 keyfiles 1 publickeys 1 passphrase no ? length 319 records 1 plaintext 31 final", ""},
         {"a key file's stanza with a count", with(five, 55, 1), v2head + "length 255 records ? plaintext ? unknown",
          "unsupported sealed-file parameters"},
         {"example (i) armoured", onetext, "armour" + v1.substr(6) + "length 111 records 1 plaintext 31 final", ""},

@@ -913,3 +913,285 @@ TEST_F(Sealed2, NamesRecordsByTheirOffsetsAfterTheLongerHeader) {
         EXPECT_EQ(opened.size(), c.released) << c.message;
     }
 }
+
+// ------------------------------------------------------------ public keys
+
+namespace {
+
+// count bytes first, first + 1, ...
+bytes countbytes(std::uint8_t first, std::size_t count) {
+    bytes out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(first + i);
+    return out;
+}
+
+// The identity of d (its top byte cut to 6 bits, below q), held for the
+// whole program.
+const host::identity &holdidentity(bytes d) {
+    d[31] &= 0x3f;
+    static std::map<std::string, std::unique_ptr<host::identity>> held;
+    std::unique_ptr<host::identity> &one = held[formatbytes(d)];
+    if (!one) {
+        one = std::make_unique<host::identity>();
+        const host::status s = one->assign(d.data());
+        if (!s) throw std::invalid_argument("not an identity: " + s.message);
+    }
+    return *one;
+}
+
+class PublicKeys : public Sealed2 {
+protected:
+    // Example (vii): the identity d = 01..20; e = 11..30 and UKM = 01..08.
+    const host::identity &me = holdidentity(countbytes(0x01, 32));
+    const host::identity &other = holdidentity(countbytes(0x21, 32));
+    const bytes ephemeral = joined(countbytes(0x11, 32), countbytes(0x01, 8));
+
+    static bytes joined(bytes a, const bytes &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    // The public key first, then K_a, as example (vii) gives them.
+    host::waysin exampleways() const {
+        host::waysin ways;
+        ways.recipients = {&me.key()};
+        ways.keys = {key.data()};
+        ways.order = {host::waykind::identity, host::waykind::keyfile};
+        return ways;
+    }
+
+    bytes sealfixed(const host::waysin &ways, const bytes &plaintext, host::workerpool &pool) {
+        host::memorysource in(plaintext);
+        host::memorysink out;
+        const bytes withsalt = countfrom(0x60), filekey = countfrom(0xe0);
+        host::sealrandom fixed;
+        fixed.salt = withsalt.data();
+        fixed.filekey = filekey.data();
+        fixed.ephemerals = ephemeral.data();
+        const host::status s = host::sealwithrandom(cipher, ways, fixed, in, out, pool);
+        EXPECT_TRUE(s.ok()) << s.message;
+        return out.bytes;
+    }
+
+    static host::waysin identityways(std::initializer_list<const host::identity *> identities) {
+        host::waysin ways;
+        ways.identities = identities;
+        return ways;
+    }
+};
+
+}  // namespace
+
+TEST_F(PublicKeys, SealsAndOpensExamplesSevenAndEightByteForByte) {
+    EXPECT_EQ(host::formatpublickey(me.key()), examplesevenpublickey);
+    const bytes third = makecounting(65636);
+    host::workerpool pool(4);
+    const bytes seven = sealfixed(exampleways(), first, pool);
+    EXPECT_EQ(formatbytes(seven), exampleseven);
+    EXPECT_EQ(seven.size(), 319u);
+    const bytes eight = sealfixed(exampleways(), third, pool);
+    ASSERT_EQ(eight.size(), 65940u);
+    EXPECT_EQ(hashsha256(eight), "6d9cae0c5ba5ebdb0a8252253d605a72d2b40b8c3fb259a8c170ed24ae1cfdf9");
+
+    host::waysin both = identityways({&me});
+    both.keys = {key.data()};
+    for (const host::waysin &ways : {identityways({&me}), keyways({key.data()}), identityways({&other, &me}), both}) {
+        bytes opened;
+        host::status s = open2(parsebytes(exampleseven), ways, pool, opened);
+        EXPECT_TRUE(s.ok()) << s.message;
+        EXPECT_EQ(opened, first);
+        s = open2(eight, ways, pool, opened);
+        EXPECT_TRUE(s.ok()) << s.message;
+        EXPECT_TRUE(opened == third);
+    }
+}
+
+// What a reader says for each way in that does not open a file, and for
+// the kinds of way in that the file's stanzas do not take.
+TEST_F(PublicKeys, RefusesWaysInThatDoNotOpenWithTheirLines) {
+    host::workerpool pool(2);
+    const bytes seven = parsebytes(exampleseven);
+    host::waysin onlyme;
+    onlyme.recipients = {&me.key()};
+    const bytes publiconly = sealfixed(onlyme, first, pool);
+    host::waysin otherandkeyb = identityways({&other});
+    otherandkeyb.keys = {keyb.data()};
+    const struct {
+        const bytes *file;
+        host::waysin ways;
+        std::string message;
+    } cases[] = {
+        {&seven, identityways({&other}), "no identity given opens this file, or the header is damaged"},
+        {&seven, keyways({keyb.data()}), "wrong key, or the header is damaged"},
+        {&seven, otherandkeyb, "no key or identity given opens this file, or the header is damaged"},
+        {&seven, phraseways(horse), "this file is sealed with key files or to public keys"},
+        {&publiconly, keyways({key.data()}), "this file is sealed to public keys only: give an identity"},
+        {&publiconly, identityways({&other}), "no identity given opens this file, or the header is damaged"},
+    };
+    for (const auto &c : cases) {
+        bytes opened;
+        const host::status s = open2(*c.file, c.ways, pool, opened);
+        EXPECT_EQ(s.kind, host::fault::failedcheck) << c.message;
+        EXPECT_EQ(s.message, c.message);
+        EXPECT_TRUE(opened.empty()) << c.message;
+    }
+    const bytes four = parsebytes(examplefour), five = parsebytes(examplefive);
+    const struct {
+        const bytes *file;
+        std::string message;
+    } kinds[] = {
+        {&four, "this file is sealed with a passphrase"},
+        {&five, "this file is not sealed to a public key"},
+    };
+    for (const auto &c : kinds) {
+        bytes opened;
+        EXPECT_EQ(open2(*c.file, identityways({&me}), pool, opened).message, c.message);
+    }
+    bytes opened;
+    EXPECT_EQ(open2(seal(first, pool), identityways({&me}), pool, opened).message,
+              "this file is not sealed to a public key");
+    // In place of E, points that a reader without the point check would take.
+    for (const char *point : {"58910cfdd528286f9fa92313b20cebe89555289723f5b327b10ddd07a7f8722a"
+                              "18269fe470df7e0e367d0e486d41bdda1d8d77bfb49759c3a4fa09d8236e771d",
+                              "77592f8c11c5e7acc09d6af3d1805dbc5393c3955d5ab43875003505c6807f7f"
+                              "caee715bcbb048f9bd26c0258a7de7ca0446b53ee7f0e255a0fe60f0ad7d8181",
+                              "aa4aa1e7dc7530a67ec42a195cfe448758d978d4444b978e15ff95f573fe0001"
+                              "0000000000000000000000000000000000000000000000000000000000000000"}) {
+        bytes file = seven;
+        const bytes e = parsebytes(point);
+        std::copy(e.begin(), e.end(), file.begin() + 64);
+        EXPECT_EQ(open2(file, identityways({&me}), pool, opened).message, "unsupported sealed-file parameters");
+    }
+    // A reserved byte of the stanza set, a UKM of 0.
+    for (const auto &[at, value] : {std::pair<std::size_t, std::uint8_t>{49, 1}, {55, 0x80}}) {
+        bytes file = seven;
+        file[at] = value;
+        EXPECT_EQ(open2(file, identityways({&me}), pool, opened).message, "unsupported sealed-file parameters") << at;
+    }
+    bytes zeroukm = seven;
+    std::fill(zeroukm.begin() + 56, zeroukm.begin() + 64, 0);
+    EXPECT_EQ(open2(zeroukm, identityways({&me}), pool, opened).message, "unsupported sealed-file parameters");
+}
+
+// 1 to 16 stanzas, key files and public keys in a mix that changes with
+// the count, each fresh; every holder opens the file alone, and an
+// identity the file was not sealed to does not.
+TEST_F(PublicKeys, RoundTripsEveryMixOfOneToSixteenStanzas) {
+    host::workerpool pool(4);
+    std::vector<bytes> keys;
+    std::vector<const host::identity *> identities;
+    for (std::uint8_t i = 0; i < 16; ++i) {
+        keys.push_back(countfrom(static_cast<std::uint8_t>(0x40 + 9 * i)));
+        identities.push_back(&holdidentity(countbytes(static_cast<std::uint8_t>(0x50 + 11 * i), 32)));
+    }
+    const bytes plaintext = makerandom(70000, 5);
+    for (std::size_t n = 1; n <= 16; ++n) {
+        SCOPED_TRACE(std::to_string(n) + " stanzas");
+        host::waysin ways;
+        std::vector<host::waysin> holders;
+        for (std::size_t j = 0; j < n; ++j) {
+            const bool publickey = ((n * 7 + j * 3) % 5) < 3;
+            ways.order.push_back(publickey ? host::waykind::identity : host::waykind::keyfile);
+            if (publickey) {
+                ways.recipients.push_back(&identities[j]->key());
+                holders.push_back(identityways({identities[j]}));
+            } else {
+                ways.keys.push_back(keys[j].data());
+                holders.push_back(keyways({keys[j].data()}));
+            }
+        }
+        host::memorysource in(plaintext);
+        host::memorysink out;
+        const host::status s = host::seal(cipher, ways, in, out, pool);
+        ASSERT_TRUE(s.ok()) << s.message;
+        const bytes &file = out.bytes;
+        if (n == 1 && ways.keys.size() == 1) {
+            EXPECT_EQ(file[6], 1) << "one key file alone is version 1";
+        } else {
+            EXPECT_EQ(file[6], 2);
+            EXPECT_EQ(file[8], n);
+            std::size_t at = 48;
+            for (std::size_t j = 0; j < n; ++j) {
+                EXPECT_EQ(file[at], ways.order[j] == host::waykind::identity ? 3 : 1) << "stanza " << j;
+                at += file[at] == 3 ? 128 : 64;
+            }
+        }
+        for (const host::waysin &holder : holders) {
+            bytes opened;
+            const host::status o = open2(file, holder, pool, opened);
+            EXPECT_TRUE(o.ok()) << o.message;
+            EXPECT_TRUE(opened == plaintext);
+        }
+        if (!ways.recipients.empty()) {
+            bytes opened;
+            EXPECT_EQ(open2(file, identityways({&other}), pool, opened).message,
+                      "no identity given opens this file, or the header is damaged");
+        }
+    }
+}
+
+// Two seals to one public key share no E, no UKM, no wrap; what a writer
+// refuses, before anything is written.
+TEST_F(PublicKeys, SealsWithFreshEphemeralsAndRefusesBadRecipients) {
+    host::workerpool pool(2);
+    host::waysin ways;
+    ways.recipients = {&me.key(), &other.key()};
+    bytes files[2];
+    for (bytes &file : files) {
+        host::memorysource in(first);
+        host::memorysink out;
+        paintstack();
+        ASSERT_TRUE(host::seal(cipher, ways, in, out, pool).ok());
+        file = out.bytes;
+        ASSERT_EQ(file.size(), 80u + 2 * 128 + 31 + 16);
+    }
+    for (std::size_t at : {56u, 64u, 184u, 192u})  // each stanza's UKM and E
+        EXPECT_NE(formatbytes(files[0].data() + at, 8), formatbytes(files[1].data() + at, 8)) << at;
+
+    host::publickey offcurve = me.key();
+    offcurve.bytes[0] ^= 1;
+    std::vector<bytes> ninekeys;
+    for (std::uint8_t i = 0; i < 9; ++i) ninekeys.push_back(countfrom(static_cast<std::uint8_t>(i * 13)));
+    host::waysin twice, seventeen, offcurveways, misordered;
+    twice.recipients = {&me.key(), &other.key(), &me.key()};
+    for (const bytes &k : ninekeys) seventeen.keys.push_back(k.data());
+    for (std::uint8_t i = 0; i < 8; ++i)
+        seventeen.recipients.push_back(&holdidentity(countbytes(static_cast<std::uint8_t>(0x90 + i), 32)).key());
+    offcurveways.recipients = {&offcurve};
+    misordered = exampleways();
+    misordered.order = {host::waykind::identity, host::waykind::identity};
+    const struct {
+        host::waysin ways;
+        std::string message;
+    } refused[] = {
+        {twice, "the same public key is given twice"},
+        {seventeen, "a sealed file takes at most 16 key files and public keys"},
+        {offcurveways, "not a valid public key"},
+        {misordered, "the order of the stanzas does not match the key files and public keys given"},
+    };
+    for (const auto &c : refused) {
+        host::memorysource in(first);
+        host::memorysink out;
+        const host::status s = host::seal(cipher, c.ways, in, out, pool);
+        EXPECT_EQ(s.kind, host::fault::badinput) << c.message;
+        EXPECT_EQ(s.message, c.message);
+        EXPECT_TRUE(out.bytes.empty()) << c.message;
+    }
+    // An e or a UKM given out of range: e = 0, e = q, a UKM of 0.
+    host::waysin one;
+    one.recipients = {&me.key()};
+    const bytes q = parsebytes("670c366c55af15c135667bc8dfcdd80f00000000000000000000000000000040");
+    for (const bytes &fixedephemeral : {joined(bytes(32, 0), countbytes(1, 8)), joined(q, countbytes(1, 8)),
+                                         joined(countbytes(0x11, 32), bytes(8, 0))}) {
+        host::memorysource in(first);
+        host::memorysink out;
+        const bytes withsalt = countfrom(0x60), filekey = countfrom(0xe0);
+        host::sealrandom fixed;
+        fixed.salt = withsalt.data();
+        fixed.filekey = filekey.data();
+        fixed.ephemerals = fixedephemeral.data();
+        const host::status s = host::sealwithrandom(cipher, one, fixed, in, out, pool);
+        EXPECT_EQ(s.message, "an ephemeral scalar or a UKM given is out of range");
+        EXPECT_TRUE(out.bytes.empty());
+    }
+}

@@ -83,7 +83,7 @@ run "$module" open --passphrase-file phrase -i phrase.kz -o - -q
 # open reads what an armoured file needs before it asks.
 rm -f opened/*
 run "$module" open -i example.kz -o opened/none
-holds opened && [ "$code" = 2 ] && oneline "this file is sealed with key files: give one with --key-file FILE" && result ok ||
+holds opened && [ "$code" = 2 ] && oneline "this file is sealed with key files or to public keys: give a key file or an identity with --key-file FILE" && result ok ||
   result fail "an armoured file opened with nothing; $(shown)"
 
 # The table: how the damaged armour is made from example.kz (five lines,

@@ -205,6 +205,7 @@ helps=(
   "seal|^Usage: kuznechikhost \[--module FILE\] seal --key-file FILE|-o, --out FILE|A key file holds|for nothing else"
   "open|^Usage: kuznechikhost \[--module FILE\] open --key-file FILE|A key file holds"
   "keygen|^Usage: kuznechikhost keygen --out FILE|-o, --out FILE"
+  "publickey|^Usage: kuznechikhost publickey --key-file FILE|-k, --key-file FILE"
   "bench|^Usage: kuznechikhost \[--module FILE\] bench|-t, --threads N"
   "info|^Usage: kuznechikhost \[--module FILE\] info$"
 )

@@ -93,7 +93,7 @@ head -c 65630 wholeone.kz|1|records: 2;end: cut;problem: the sealed file is cut 
 head -c 6 one.kz|1|version: unknown;length: 6;end: unknown;problem: not a sealed file
 head -c 40 one.kz|1|version: 1;problem: the sealed file is cut short inside its header
 setbytes one.kz 6 03|1|version: 3;problem: sealed by a newer version: v3
-setbytes five.kz 112 03|1|version: 2;keyfiles: unknown;problem: sealed by a newer version: stanza kind 3
+setbytes five.kz 112 04|1|version: 2;keyfiles: unknown;problem: sealed by a newer version: stanza kind 4
 setbytes five.kz 60 01|1|version: 2;problem: unsupported sealed-file parameters
 setbytes one.kz 30 ff|0|version: 1;end: final
 sed '3s/^p/!/' onearmour.kz|1|form: armour;length: unknown;problem: the armoured file is damaged at line 3

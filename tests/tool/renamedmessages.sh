@@ -31,7 +31,7 @@ mkdir folder
 # command|exit status|an ERE the one line matches
 rows=(
   "seal -q -k k.key a|2|^kuznechikhost: RENAMED: THE OUTPUT A\.KZ EXISTS; give --force to replace it$"
-  "open -q -i a.kz -o opened|2|^kuznechikhost: RENAMED: THIS FILE IS SEALED WITH KEY FILES: GIVE ONE WITH --KEY-FILE FILE$"
+  "open -q -i a.kz -o opened|2|^kuznechikhost: RENAMED: THIS FILE IS SEALED WITH KEY FILES OR TO PUBLIC KEYS: GIVE A KEY FILE OR AN IDENTITY WITH --KEY-FILE FILE$"
   "open -q --passphrase-file phrase -i many.kz -o opened|1|^kuznechikhost: RENAMED: THE FILE ASKS FOR 4194305 .* \(give --max-iterations N to raise it, up to 67108864\)$"
   "open -q --passphrase-file empty.phrase -i p.kz -o opened|2|^kuznechikhost: RENAMED: THE PASSPHRASE IN EMPTY\.PHRASE IS EMPTY$"
   "open -q -p -i a.kz -o opened|1|^kuznechikhost: RENAMED: THIS FILE IS SEALED WITH A KEY FILE$"

@@ -90,8 +90,8 @@ wrongkey="wrong key, or the header is damaged"
 cutshort="the sealed file is cut short inside its header"
 limit="the file asks for 67108864 passphrase iterations, above the limit of 4194304 (give --max-iterations N to raise it, up to 67108864)"
 printf '' >emptyphrase
-# (v) with stanza 1 of kind 3, ending right after that byte.
-setbytes five.kz 112 03 kind.kz
+# (v) with stanza 1 of kind 4, ending right after that byte.
+setbytes five.kz 112 04 kind.kz
 head -c 113 kind.kz >kindcut.kz
 # (v) announcing three stanzas and ending after its two.
 setbytes five.kz 8 03 three.kz
@@ -135,11 +135,14 @@ setbytes five.kz 6 03|-k ka|1|sealed by a newer version: v3
 setbytes five.kz 6 00|-k ka|1|not a sealed file
 setbytes five.kz 7 11|-k ka|1|$unsupported
 setbytes five.kz 12 01|-k ka|1|$unsupported
-setbytes five.kz 48 03|-k ka|1|sealed by a newer version: stanza kind 3
+setbytes five.kz 48 04|-k ka|1|sealed by a newer version: stanza kind 4
+# stanza 0 of kind 3 is 128 bytes long: stanza 1's kind is the tag's first byte
+setbytes five.kz 48 03|-k ka|1|sealed by a newer version: stanza kind 175
+setbytes five.kz 112 03|-k ka|1|$cutshort
 setbytes five.kz 112 ff|-k ka|1|sealed by a newer version: stanza kind 255
 setbytes four.kz 48 04|--passphrase-file phrase|1|sealed by a newer version: stanza kind 4
 setbytes five.kz 48 00|-k ka|1|$unsupported
-cp kindcut.kz|-k ka|1|sealed by a newer version: stanza kind 3
+cp kindcut.kz|-k ka|1|sealed by a newer version: stanza kind 4
 printf KZSEAL >|-k ka|1|not a sealed file
 setbytes five.kz 112 02|-k ka|1|$unsupported
 setbytes five.kz 112 02000000000003e8|-k ka|1|$unsupported
@@ -165,7 +168,7 @@ flip four.kz 190|--passphrase-file phrase|1|chunk 0 (at byte 144) is damaged
 cp four.kz|--passphrase-file emptyphrase|2|the passphrase in emptyphrase is empty
 cp four.kz|--passphrase-file five.kz|2|the passphrase in five.kz holds a control character
 cp four.kz|--passphrase-file phrase --max-iterations 1000|2|--max-iterations needs a whole number from 4194304 to 67108864, got '1000'
-cp five.kz||2|this file is sealed with key files: give one with --key-file FILE
+cp five.kz||2|this file is sealed with key files or to public keys: give a key file or an identity with --key-file FILE
 TABLE
 
 # What seal refuses, before anything exists at --out.
@@ -182,7 +185,7 @@ done <<TABLE
 -k ka -k kb --iterations 5000|--iterations goes with a passphrase
 --passphrase-file emptyphrase|the passphrase in emptyphrase is empty
 -p --passphrase-file phrase|give -p or --passphrase-file, not both
-|seal needs --key-file FILE (1 to 16 of them), -p or --passphrase-file FILE
+|seal needs --key-file FILE (1 to 16 of them), -r KEY, -R FILE, -p or --passphrase-file FILE
 TABLE
 keys=()
 for i in $(seq 17); do head -c 32 /dev/urandom >k$i; keys+=(-k k$i); done

@@ -21,5 +21,6 @@
 #include <kuznechik/host/files.h>
 #include <kuznechik/host/module.h>
 #include <kuznechik/host/modes.h>
+#include <kuznechik/host/curve.h>
 
 #endif

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <kuznechik/host/curve.h>
 #include <kuznechik/host/module.h>
 #include <kuznechik/host/system.h>
 
@@ -38,7 +39,8 @@ constexpr std::uint32_t minimumiterations = 1000;
 constexpr std::uint32_t defaultiterations = 200000;
 constexpr std::uint32_t maximumiterations = std::uint32_t{1} << 22;
 constexpr std::uint32_t boundingiterations = std::uint32_t{1} << 26;
-// The most bytes of a passphrase, and the most key files of one file.
+// The most bytes of a passphrase, and the most key files and public keys
+// of one file, together.
 constexpr std::size_t maximumpassphrase = 1024;
 constexpr std::size_t maximumkeyfiles = 16;
 
@@ -67,26 +69,29 @@ private:
     std::size_t length = 0;
 };
 
-// The ways into a sealed file as a writer takes them: 1 to 16 keys of 32
-// bytes each (the caller's, in the order given), or one passphrase, never
-// both; iterations is the passphrase's count. When opening, the same ways
-// in make a keyring (wayskeyring) that also holds iterationlimit, the
-// most iterations a file may ask for. Nothing here is copied or wiped:
-// the caller owns the secrets.
-struct waysin {
-    std::vector<const std::uint8_t *> keys;
-    const passphrase *phrase = nullptr;
-    std::uint32_t iterations = defaultiterations;
-    std::uint32_t iterationlimit = maximumiterations;
-};
-
 // The kinds of way into a sealed file: a key file's key, a passphrase,
 // and an identity (the private half of a public key a file is sealed to).
 enum class waykind { keyfile, passphrase, identity };
 
-// An identity, for the public-key stanzas of version 2 (kind 03): defined
-// by the curve's layer, which brings them.
-struct identity;
+// The ways into a sealed file as a writer takes them: 1 to 16 stanzas in
+// all, each a key of 32 bytes (keys) or a recipient's public key
+// (recipients), in the order given; or one passphrase, alone. order says
+// the order of the two when both are given: one entry a stanza, keyfile
+// for the next key, identity for the next public key (the stanza its
+// identity opens); when it is empty, the keys come first. iterations is
+// the passphrase's count. When opening, the same ways in make a keyring
+// (wayskeyring): the keys, the identities and the passphrase, and
+// iterationlimit, the most iterations a file may ask for. Nothing here is
+// copied or wiped: the caller owns the secrets.
+struct waysin {
+    std::vector<const std::uint8_t *> keys;
+    std::vector<const publickey *> recipients;
+    std::vector<waykind> order;
+    std::vector<const identity *> identities;
+    const passphrase *phrase = nullptr;
+    std::uint32_t iterations = defaultiterations;
+    std::uint32_t iterationlimit = maximumiterations;
+};
 
 // What opens a sealed file, as its reader asks for it. The reader first
 // asks which kinds it offers, for the checks of the kinds that the header
@@ -122,6 +127,7 @@ public:
     bool offers(waykind kind) const override;
     status givekeys(std::vector<const std::uint8_t *> &keys) override;
     status givepassphrase(const passphrase *&phrase) override;
+    status giveidentities(std::vector<const identity *> &identities) override;
     std::uint32_t iterationlimit() const override { return ways.iterationlimit; }
 
 private:
@@ -155,14 +161,17 @@ status opensealed(const blockcipher &cipher, const std::uint8_t key[32], source 
 
 // ------------------------------------------------------- both versions
 
-// Seals everything in into out for the ways in: exactly one key writes
-// version 1, byte for byte as seal with that key; 2 to 16 distinct keys or
-// one passphrase (at ways.iterations) write version 2, its file key and
-// salt fresh from the operating system's random generator and the file key
-// wiped once the records' key is set up. badinput for ways in that are
-// neither (none, both kinds, more than 16 keys, a key twice, a count out of
-// range), systemerror without random bytes; both before anything is
-// written.
+// Seals everything in into out for the ways in: exactly one key (and no
+// public key) writes version 1, byte for byte as seal with that key; 2 to
+// 16 stanzas of distinct keys and public keys in any mix, or one
+// passphrase (at ways.iterations), write version 2, its file key and salt
+// fresh from the operating system's random generator and the file key
+// wiped once the records' key is set up. Each public key's stanza has its
+// own fresh e and UKM, wiped once used. badinput for ways in that are
+// neither (none, a passphrase with another, more than 16 stanzas, a key or
+// a public key twice, a public key that fails the point check, an order
+// that does not match, a count out of range), systemerror without random
+// bytes; both before anything is written.
 status seal(const blockcipher &cipher, const waysin &ways, source &in, sink &out, workerpool &pool,
             const progressfunction &progress = {});
 
@@ -171,6 +180,22 @@ status seal(const blockcipher &cipher, const waysin &ways, source &in, sink &out
 status sealwithfilekey(const blockcipher &cipher, const waysin &ways, const std::uint8_t salt[32],
                        const std::uint8_t filekey[32], source &in, sink &out, workerpool &pool,
                        const progressfunction &progress = {});
+
+// The random values of one sealing, given: the salt and the file key (32
+// bytes each), and for each public key of the ways in, in turn, its e (32
+// bytes little-endian, 0 < e < q) then its UKM (8 bytes, not all zero), 40
+// bytes each, at ephemerals. For examples and tests only: none of them may
+// ever repeat.
+struct sealrandom {
+    const std::uint8_t *salt = nullptr;
+    const std::uint8_t *filekey = nullptr;
+    const std::uint8_t *ephemerals = nullptr;
+};
+
+// Version 2 with every random value given (sealrandom): badinput for an e
+// or a UKM out of range too.
+status sealwithrandom(const blockcipher &cipher, const waysin &ways, const sealrandom &fixed, source &in, sink &out,
+                      workerpool &pool, const progressfunction &progress = {});
 
 // Opens a sealed file of either version, in either form, with what ring
 // gives for it, as opensealed with a key does: the header is read once and
@@ -188,6 +213,35 @@ status opensealed(const blockcipher &cipher, keyring &ring, source &in, sink &ou
 // file is tried with each key in turn.
 status opensealed(const blockcipher &cipher, const waysin &ways, source &in, sink &out, workerpool &pool,
                   const progressfunction &progress = {});
+
+// ------------------------------------------------ identities and recipients
+
+// The identity of the identity file at path ("-": standard input), as
+// parseidentity reads it: badinput for a file that cannot be read, is
+// longer than 16384 bytes or holds no valid identity. When the file can be
+// read by others than its owner, warning says so (the identity is still
+// read). The bytes read are wiped.
+status readidentityfile(const std::string &path, identity &out, std::string *warning = nullptr);
+
+// A file given to open: a key file (32 raw bytes, or 64 hex digits and an
+// optional line end) into key, or an identity file (a kzsecret line among
+// comments, or a PKCS#8 PEM private key) into out, told apart by its form
+// and read once (so standard input serves too); isidentity says which.
+// Refusals and warning as readkeyfile and readidentityfile give them.
+status readkeyoridentity(const std::string &path, std::uint8_t key[32], identity &out, bool &isidentity,
+                         std::string *warning = nullptr);
+
+// Writes a new identity file at path: a fresh identity from the operating
+// system's random generator, as the lines "# public key: kzpub..." and
+// "kzsecret...", created exclusively (an existing file is never
+// replaced), readable by its owner only, synced; key is its public key.
+// On any failure nothing is left behind.
+status makeidentityfile(const std::string &path, publickey &key);
+
+// The public keys of the recipients file at path ("-": standard input), as
+// parserecipients reads them: badinput for a file that cannot be read, is
+// longer than 1 MiB or is not a recipients file.
+status readrecipientsfile(const std::string &path, std::vector<publickey> &keys);
 
 // ------------------------------------------------------------------ armour
 //
