@@ -282,7 +282,7 @@ bool judge(launch &l, message &hello, status &result, bool &again) {
     if (l.shared != nullptr) end.report.insert(0, recordedsteps(reinterpret_cast<const control *>(l.shared)->trialsteps));
     again = !l.forking && l.started && end.report.empty() && !end.crashed && end.code == 127;
     // As the tool says of any allocation that fails.
-    result = l.error == "out of memory" ? failure(fault::systemerror, cause::resources, l.error) : judgetrial(l.path, end);
+    result = l.outofmemory ? failure(fault::systemerror, cause::resources, l.error) : judgetrial(l.path, end);
     if (!refused.empty()) result = failure(fault::badinput, cause::modulewrong, l.path + ": " + refused);
     if (result) result = failure(fault::badinput, cause::moduleended, l.path + ": the module's process ended after its trial");
     return false;

@@ -166,8 +166,10 @@ void spawnchild(const std::string &program, launch &l) {
         ends[1] = placed(ends[1]);
     }
     l.channel = ends[0];
-    if (l.shared == nullptr || ends[0] < 0 || ends[1] < 0)
-        l.error = errno == ENOMEM ? "out of memory" : "no shared memory or channel: " + lasterror();
+    if (l.shared == nullptr || ends[0] < 0 || ends[1] < 0) {
+        l.outofmemory = errno == ENOMEM;
+        l.error = l.outofmemory ? "out of memory" : "no shared memory or channel: " + lasterror();
+    }
     if (l.error.empty())
         l.started = l.forking ? forkcopy(ends[1], memory, inherited ? l.shared : nullptr, l.trial, l.pid, l.error)
                               : spawnprogram(program, l.trial ? trialoption : processoption, ends[1], memory, l.pid,

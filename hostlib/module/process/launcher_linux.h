@@ -28,6 +28,7 @@ struct launch {
     bool forking = false;  // a copy made by fork, else the program
     bool started = false;
     std::string error;  // why it could not start
+    bool outofmemory = false;  // and that the reason was memory
     pid_t pid = -1;
     int process = -1;  // its pidfd
     int channel = -1;
