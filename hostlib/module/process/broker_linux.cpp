@@ -105,20 +105,8 @@ void broker::takelistener() {
         return publish(-1, 0, "");
     lookuntil = microsecondsnow() + loadlook;
     char letter = 0;
-    iovec part{&letter, 1};
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
-    msghdr m{};
-    m.msg_iov = &part;
-    m.msg_iovlen = 1;
-    m.msg_control = space;
-    m.msg_controllen = sizeof space;
-    ssize_t got;
-    while ((got = recvmsg(channel, &m, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    }
     int fd = -1;
-    for (cmsghdr *c = got == 1 ? CMSG_FIRSTHDR(&m) : nullptr; c != nullptr; c = CMSG_NXTHDR(&m, c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
-            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    const long got = receivewithdescriptor(channel, letter, fd);
     std::uint8_t rest[firstbytes - 1] = {};
     if (got != 1 || !readall(channel, rest, sizeof rest, milliseconds() + startseconds * 1000)) {
         if (fd >= 0) close(fd);

@@ -8,9 +8,29 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "hostlib/module/process/channel.h"
 
 namespace kuznechik::host {
+
+long receivewithdescriptor(int channel, char &letter, int &fd) {
+    iovec part{&letter, 1};
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
+    msghdr m{};
+    m.msg_iov = &part;
+    m.msg_iovlen = 1;
+    m.msg_control = space;
+    m.msg_controllen = sizeof space;
+    ssize_t got;
+    while ((got = recvmsg(channel, &m, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    fd = -1;
+    for (cmsghdr *c = got == 1 ? CMSG_FIRSTHDR(&m) : nullptr; c != nullptr; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    return got;
+}
 
 bool writeall(int fd, const void *data, std::size_t length, bool host) {
     const char *bytes = static_cast<const char *>(data);

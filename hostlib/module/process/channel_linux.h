@@ -21,6 +21,11 @@ long long milliseconds();
 // descriptor the child sent along is closed by the system.
 bool readall(int fd, void *data, std::size_t length, long long deadline, bool *timedout = nullptr);
 
+// Receives one byte and the descriptor sent along with it (SCM_RIGHTS),
+// made close-on-exec; fd is -1 when none came. Returns recvmsg's count
+// (1 when the byte came), made again when a signal interrupts it.
+long receivewithdescriptor(int channel, char &letter, int &fd);
+
 }  // namespace kuznechik::host
 
 #endif

@@ -122,20 +122,8 @@ std::uint8_t *mapshared() {
 // gone first.
 void receivemodule() {
     char letter = 0;
-    iovec part{&letter, 1};
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
-    msghdr m{};
-    m.msg_iov = &part;
-    m.msg_iovlen = 1;
-    m.msg_control = space;
-    m.msg_controllen = sizeof space;
-    ssize_t got;
-    while ((got = recvmsg(childchannel, &m, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    }
     int fd = -1;
-    for (cmsghdr *c = got == 1 ? CMSG_FIRSTHDR(&m) : nullptr; c != nullptr; c = CMSG_NXTHDR(&m, c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
-            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    receivewithdescriptor(childchannel, letter, fd);
     if (letter != 'M' || fd < 0 || (fd != childfile && dup2(fd, childfile) != childfile)) _exit(0);
     if (fd != childfile) close(fd);
 }
