@@ -170,6 +170,11 @@ for signal in $signals; do
     ls -l /proc/$running/fd 2>/dev/null | grep -q "$work/out" && break
     sleep 0.05
   done
+  # On Windows the temporary is made, then marked to be deleted when its
+  # handle closes: a kill between the two leaves it for the next job on
+  # the output to remove. The tool then waits for the pipe, so a moment
+  # later it is marked (a loaded machine took more than 50 ms).
+  $windows && sleep 1
   kill -s $signal $running
   # In case the signal does not end the tool: SIGKILL after 20 seconds.
   for ((i = 0; i < 400; i++)); do kill -0 $running 2>/dev/null || break; sleep 0.05; done
