@@ -14,6 +14,24 @@
 
 namespace kuznechik::host {
 
+long sendwithdescriptor(int channel, char letter, int fd) {
+    iovec part{&letter, 1};
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &part;
+    m.msg_iovlen = 1;
+    if (fd >= 0) {
+        m.msg_control = space;
+        m.msg_controllen = sizeof space;
+        cmsghdr *c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    return sendmsg(channel, &m, MSG_NOSIGNAL);
+}
+
 long receivewithdescriptor(int channel, char &letter, int &fd) {
     iovec part{&letter, 1};
     alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];

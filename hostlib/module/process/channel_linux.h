@@ -21,6 +21,10 @@ long long milliseconds();
 // descriptor the child sent along is closed by the system.
 bool readall(int fd, void *data, std::size_t length, long long deadline, bool *timedout = nullptr);
 
+// Sends one byte and, when fd is not negative, descriptor fd along with it
+// (SCM_RIGHTS), with no SIGPIPE; returns sendmsg's count (1 when sent).
+long sendwithdescriptor(int channel, char letter, int fd);
+
 // Receives one byte and the descriptor sent along with it (SCM_RIGHTS),
 // made close-on-exec; fd is -1 when none came. Returns recvmsg's count
 // (1 when the byte came), made again when a signal interrupts it.

@@ -98,21 +98,7 @@ bool installfilter(int self, std::uint64_t confinement) {
     std::memcpy(first + 4, &number, sizeof number);
 #endif
     if (listener >= 0) first[0] = 'F';
-    iovec part{first, 1};
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &part;
-    m.msg_iovlen = 1;
-    if (listener >= 0) {
-        m.msg_control = space;
-        m.msg_controllen = sizeof space;
-        cmsghdr *c = CMSG_FIRSTHDR(&m);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &listener, sizeof listener);
-    }
-    const bool sent = sendmsg(childchannel, &m, MSG_NOSIGNAL) == 1 &&
+    const bool sent = sendwithdescriptor(childchannel, static_cast<char>(first[0]), listener) == 1 &&
                       writeall(childchannel, first + 1, sizeof first - 1, false);
     if (listener >= 0) close(listener);
     if (!sent) _exit(1);

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hostlib/module/process/channel_linux.h"
 #include "hostlib/module/process/childside_linux.h"
 #include "hostlib/module/process/protocol.h"
 #include "hostlib/system/guard.h"
@@ -187,22 +188,9 @@ void handmodule(const std::string &path, int held, launch &l) {
     l.path = path;
     l.file = fcntl(held, F_DUPFD_CLOEXEC, 10);
     if (!l.started) return;
-    char letter = 'M';
-    iovec part{&letter, 1};
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &part;
-    m.msg_iovlen = 1;
-    m.msg_control = space;
-    m.msg_controllen = sizeof space;
-    cmsghdr *c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &l.file, sizeof l.file);
     if (l.file >= 0) l.answers->givefile(l.file);
     // A child gone meanwhile is judged as any: by its end.
-    if (l.file >= 0) sendmsg(l.channel, &m, MSG_NOSIGNAL);
+    if (l.file >= 0) sendwithdescriptor(l.channel, 'M', l.file);
 }
 
 void startonce(const std::string &path, const std::string &program, int held, launch &l) {
